@@ -1,0 +1,45 @@
+// The abstract codec base: the result buffer every codec writes into, and
+// the three operations every codec offers.
+#ifndef ORVANE_DATA_COMPRESSION_H
+#define ORVANE_DATA_COMPRESSION_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "../api/orvane_export.h"
+#include "CompressionType.h"
+
+namespace Orvane::Data::Compression {
+
+class ORVANE_DATA_API Compression {
+public:
+    Compression() noexcept = default;
+    virtual ~Compression();
+
+    Compression(const Compression&) = delete;
+    Compression& operator=(const Compression&) = delete;
+
+    // Slot order is part of the class's binary interface: Compress, Decompress, IsType.
+    // Every codec refuses null data with a non-zero length (false, object unchanged).
+    virtual bool Compress(const std::uint8_t* data, std::uint32_t length) = 0;
+    virtual bool Decompress(const std::uint8_t* data, std::uint32_t length) = 0;
+    virtual bool IsType(CompressionType type) const = 0;
+
+    std::uint32_t GetSize() const noexcept { return size; }
+    // The object's own buffer, valid until the next call on the object.
+    std::uint8_t* GetResult() const noexcept { return buffer; }
+
+    // Codec objects are allocated and released by the library's own heap,
+    // whichever module deletes them.
+    static void* operator new(std::size_t bytes);
+    static void operator delete(void* memory) noexcept;
+
+protected:
+    std::uint8_t* buffer = nullptr;
+    std::uint32_t capacity = 0;
+    std::uint32_t size = 0;
+};
+
+} // namespace Orvane::Data::Compression
+
+#endif

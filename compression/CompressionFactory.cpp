@@ -1,0 +1,20 @@
+#include "CompressionFactory.h"
+
+#include "RLECompression.h"
+
+namespace Orvane::Data::Compression {
+
+CompressionFactory::~CompressionFactory() = default;
+
+Compression* CompressionFactory::NewCompression(CompressionType type)
+{
+    // Compared as unsigned so that negative values name no codec.
+    switch (static_cast<std::uint32_t>(type)) {
+    case TypeRLE:
+        return new RLECompression();
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace Orvane::Data::Compression

@@ -1,0 +1,34 @@
+// Unaligned little-endian loads and stores of the stored formats' integers.
+#ifndef ORVANE_DATA_INTERNAL_LITTLE_ENDIAN_H
+#define ORVANE_DATA_INTERNAL_LITTLE_ENDIAN_H
+
+#include <cstdint>
+#include <cstring>
+
+namespace Orvane::Data::Compression::internal {
+
+inline std::uint32_t loadLE32(const std::uint8_t* p) noexcept
+{
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+inline void storeLE32(std::uint8_t* p, std::uint32_t value) noexcept
+{
+    p[0] = static_cast<std::uint8_t>(value);
+    p[1] = static_cast<std::uint8_t>(value >> 8);
+    p[2] = static_cast<std::uint8_t>(value >> 16);
+    p[3] = static_cast<std::uint8_t>(value >> 24);
+}
+
+// Native-order word load for scanning loops (the value's byte order does not matter there).
+inline std::uint64_t loadWord64(const std::uint8_t* p) noexcept
+{
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+} // namespace Orvane::Data::Compression::internal
+
+#endif

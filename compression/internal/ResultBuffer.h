@@ -1,0 +1,48 @@
+// The result buffer's reservation rule, shared by every codec.
+//
+// Internal to the library: never installed, never exported.
+#ifndef ORVANE_DATA_INTERNAL_RESULT_BUFFER_H
+#define ORVANE_DATA_INTERNAL_RESULT_BUFFER_H
+
+#include <cstdint>
+#include <new>
+
+namespace Orvane::Data::Compression::internal {
+
+// Largest byte count the 32-bit capacity field can describe.
+inline constexpr std::uint64_t kMaxCapacity = UINT32_MAX;
+
+// True when a capacity computed in 64-bit arithmetic fits the 32-bit field.
+constexpr bool fitsCapacity(std::uint64_t bytes) noexcept { return bytes <= kMaxCapacity; }
+
+inline std::uint8_t* allocateBuffer(std::uint32_t bytes)
+{
+    return static_cast<std::uint8_t*>(::operator new(bytes));
+}
+
+inline void releaseBuffer(std::uint8_t* buffer) noexcept { ::operator delete(buffer); }
+
+// Replaces the buffer by one of exactly `wanted` bytes when it is smaller,
+// keeps it otherwise; never copies, never shrinks. The old buffer is released
+// before the new one is allocated, so when the allocation throws the object is
+// left with no buffer (capacity and size 0) and stays usable.
+inline void reserveExactly(std::uint8_t*& buffer, std::uint32_t& capacity, std::uint32_t& size,
+                           std::uint32_t wanted)
+{
+    if (wanted == 0)
+        return;
+    if (capacity < wanted) {
+        releaseBuffer(buffer);
+        buffer = nullptr;
+    }
+    if (buffer == nullptr) {
+        capacity = 0;
+        size = 0;
+        buffer = allocateBuffer(wanted);
+        capacity = wanted;
+    }
+}
+
+} // namespace Orvane::Data::Compression::internal
+
+#endif

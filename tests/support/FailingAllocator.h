@@ -1,0 +1,30 @@
+// Allocation-failure injection for tests.
+//
+// The test executables replace the global operator new; the library (static
+// or shared) allocates through it, so a test can make the n-th allocation from
+// now throw std::bad_alloc and watch how the code under test copes.
+#pragma once
+
+#include <cstdint>
+
+namespace orvane_test {
+
+// The allocation after `successes` further successful ones throws; every one
+// after it too, until disarmed.
+void failAllocationsAfter(std::int64_t successes);
+void stopFailingAllocations();
+// Allocations made since the process started (successful ones).
+std::int64_t allocationCount();
+// Bytes currently allocated through operator new.
+std::int64_t bytesInUse();
+
+// Arms the failure for one scope.
+class AllocationFailure {
+public:
+    explicit AllocationFailure(std::int64_t successes) { failAllocationsAfter(successes); }
+    ~AllocationFailure() { stopFailingAllocations(); }
+    AllocationFailure(const AllocationFailure&) = delete;
+    AllocationFailure& operator=(const AllocationFailure&) = delete;
+};
+
+} // namespace orvane_test
