@@ -1,0 +1,155 @@
+#include "BenchSupport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include "support/TestData.h"
+
+namespace orvane_bench {
+
+namespace {
+
+constexpr std::size_t kInputSize = 4u << 20;
+
+Bytes concatenatedFiles(const std::filesystem::path& dir, std::size_t limit)
+{
+    Bytes out;
+    std::error_code ec;
+    std::vector<std::filesystem::path> files;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file())
+            files.push_back(it->path());
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+        if (out.size() >= limit)
+            break;
+        Bytes b = orvane_test::readFile(file.string());
+        out.insert(out.end(), b.begin(), b.end());
+    }
+    if (out.size() > limit)
+        out.resize(limit);
+    return out;
+}
+
+Bytes largestElf(std::size_t limit)
+{
+    for (const char* path : {"/usr/bin/cmake", "/usr/bin/gdb", "/usr/lib/x86_64-linux-gnu/libstdc++.so.6",
+                             "/usr/bin/bash"}) {
+        Bytes b = orvane_test::readFile(path);
+        if (b.size() >= limit / 2) {
+            if (b.size() > limit)
+                b.resize(limit);
+            return b;
+        }
+    }
+    return {};
+}
+
+std::vector<Input> buildInputs()
+{
+    std::vector<Input> all = {
+        {"text", orvane_test::textLike(kInputSize)},
+        {"random", orvane_test::randomBytes(kInputSize)},
+        {"runs", orvane_test::runHeavy(kInputSize)},
+        {"int32", orvane_test::smallInt32Samples(kInputSize / 4)},
+    };
+    if (Bytes headers = concatenatedFiles("/usr/include/c++", kInputSize); headers.size() == kInputSize)
+        all.push_back({"cxx-headers", std::move(headers)});
+    if (Bytes elf = largestElf(kInputSize); !elf.empty())
+        all.push_back({"elf", std::move(elf)});
+    return all;
+}
+
+} // namespace
+
+const std::vector<Input>& inputs()
+{
+    static const std::vector<Input> all = buildInputs();
+    return all;
+}
+
+const Input& input(const std::string& name)
+{
+    for (const Input& in : inputs())
+        if (in.name == name)
+            return in;
+    throw std::out_of_range("no benchmark input named " + name);
+}
+
+void registerPair(const std::string& name, CompressFn compress, DecompressFn decompress,
+                  const std::vector<std::string>& inputNames)
+{
+    for (const Input& in : inputs()) {
+        if (!inputNames.empty() &&
+            std::find(inputNames.begin(), inputNames.end(), in.name) == inputNames.end())
+            continue;
+        const Input* source = &in;
+        benchmark::RegisterBenchmark((name + "/compress/" + in.name).c_str(),
+                                     [source, compress](benchmark::State& state) {
+                                         Bytes out;
+                                         std::size_t stored = 0;
+                                         for (auto _ : state) {
+                                             stored = compress(source->data, out);
+                                             benchmark::DoNotOptimize(out.data());
+                                         }
+                                         state.SetBytesProcessed(static_cast<std::int64_t>(
+                                             state.iterations() * source->data.size()));
+                                         state.counters["ratio"] = static_cast<double>(stored) /
+                                                                   static_cast<double>(source->data.size());
+                                     })
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((name + "/decompress/" + in.name).c_str(),
+                                     [source, compress, decompress](benchmark::State& state) {
+                                         Bytes stored, out;
+                                         const std::size_t size = compress(source->data, stored);
+                                         decompress(stored, size, out);
+                                         if (out != source->data) {
+                                             state.SkipWithError("round trip mismatch");
+                                             return;
+                                         }
+                                         for (auto _ : state) {
+                                             decompress(stored, size, out);
+                                             benchmark::DoNotOptimize(out.data());
+                                         }
+                                         state.SetBytesProcessed(static_cast<std::int64_t>(
+                                             state.iterations() * source->data.size()));
+                                     })
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
+void registerCodec(const std::string& name,
+                   std::function<std::unique_ptr<Orvane::Data::Compression::Compression>()> make,
+                   const std::vector<std::string>& inputNames)
+{
+    // One encoder and one decoder object per row, reused across iterations as
+    // a host would: the result buffer is allocated once.
+    auto encoder = std::shared_ptr<Orvane::Data::Compression::Compression>(make());
+    auto decoder = std::shared_ptr<Orvane::Data::Compression::Compression>(make());
+    registerPair(
+        name,
+        [encoder](const Bytes& in, Bytes& out) {
+            if (!encoder->Compress(in.data(), static_cast<std::uint32_t>(in.size())))
+                throw std::runtime_error("Compress failed");
+            // As for decoding: the stored bytes stay in the codec's buffer
+            // while timing; they are copied out only when a caller needs them.
+            if (out.empty())
+                out.assign(encoder->GetResult(), encoder->GetResult() + encoder->GetSize());
+            return std::size_t{encoder->GetSize()};
+        },
+        [decoder](const Bytes& stored, std::size_t size, Bytes& out) {
+            if (!decoder->Decompress(stored.data(), static_cast<std::uint32_t>(size)))
+                throw std::runtime_error("Decompress failed");
+            // Timing stops at the codec's own result buffer; the copy happens
+            // only on the checking call, when out is still empty.
+            if (out.empty())
+                out.assign(decoder->GetResult(), decoder->GetResult() + decoder->GetSize());
+        },
+        inputNames);
+}
+
+} // namespace orvane_bench

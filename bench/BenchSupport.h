@@ -1,0 +1,48 @@
+// Shared inputs and registration helpers of the benchmark suite.
+//
+// Every codec file registers its rows for the inputs it is meant for; all rows
+// report bytes per second of *uncompressed* data and a "ratio" counter
+// (stored size / input size), so rows of one input compare directly.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compression/Compression.h"
+
+namespace orvane_bench {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Input {
+    std::string name; // text, random, runs, int32, cxx-headers, elf, ...
+    Bytes data;
+};
+
+// The inputs, built once (about 4 MB each): text (generated words), random,
+// runs (bitmap-like flat areas), int32 (small signed samples), and, when the
+// files exist on this machine, cxx-headers (concatenated C++ headers) and elf.
+const std::vector<Input>& inputs();
+const Input& input(const std::string& name);
+
+// compress(in, out) returns the stored size and leaves the stored bytes in out
+// at least whenever it is called with an empty out; decompress(stored, size,
+// out) decodes, and leaves the decoded bytes in out at least when out is empty.
+using CompressFn = std::function<std::size_t(const Bytes& in, Bytes& out)>;
+using DecompressFn = std::function<void(const Bytes& stored, std::size_t size, Bytes& out)>;
+
+// Registers "<name>/compress/<input>" and "<name>/decompress/<input>" for each
+// named input (all inputs when the list is empty). The decompress row checks
+// its output against the input once before timing.
+void registerPair(const std::string& name, CompressFn compress, DecompressFn decompress,
+                  const std::vector<std::string>& inputNames = {});
+
+// The same for a codec class of the library.
+void registerCodec(const std::string& name,
+                   std::function<std::unique_ptr<Orvane::Data::Compression::Compression>()> make,
+                   const std::vector<std::string>& inputNames = {});
+
+} // namespace orvane_bench
