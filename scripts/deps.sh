@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Makes sure the Debian packages the build needs are installed.
+#   scripts/deps.sh [base|fuzz|all]   (default: base)
+# As root it installs what is missing (one apt-get update first); otherwise it
+# names the exact packages to install and fails.
+set -euo pipefail
+
+base=(g++ cmake ninja-build pkg-config binutils
+      libxml2-dev libxml2-utils
+      libgtest-dev libbenchmark-dev
+      zlib1g-dev libdeflate-dev liblz4-dev libzstd-dev
+      libcli11-dev libxxhash-dev)
+fuzz=(clang libclang-rt-14-dev)
+
+case "${1:-base}" in
+    base) wanted=("${base[@]}") ;;
+    fuzz) wanted=("${fuzz[@]}") ;;
+    all)  wanted=("${base[@]}" "${fuzz[@]}") ;;
+    *) echo "usage: $0 [base|fuzz|all]" >&2; exit 2 ;;
+esac
+
+missing=()
+for pkg in "${wanted[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$pkg")
+    fi
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+if [[ $(id -u) -eq 0 ]]; then
+    echo "installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+else
+    echo "missing packages; install them with:" >&2
+    echo "  sudo apt-get install ${missing[*]}" >&2
+    exit 1
+fi
