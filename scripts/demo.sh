@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh base
-cmake --preset release -DORVANE_BUILD_BENCH=OFF -DORVANE_BUILD_TESTS=OFF >/dev/null
-cmake --build --preset release --target orvane
-exec build/release/tools/orvane/orvane -b tests/data/samples/*
+# A build directory of its own, so that the presets' caches stay as they are.
+cmake --preset release -B build/demo -DORVANE_BUILD_BENCH=OFF -DORVANE_BUILD_TESTS=OFF >/dev/null
+cmake --build build/demo --target orvane
+exec build/demo/tools/orvane/orvane -b tests/data/samples/*
