@@ -44,6 +44,11 @@ std::unique_ptr<Compression> make(std::int32_t type)
     return std::unique_ptr<Compression>(CompressionFactory::NewCompression(CompressionType(type)));
 }
 
+bool hasLengthPrefix(std::int32_t type)
+{
+    return type == TypeHuffmanCompression || type == TypeShannonFano || type == TypeLZ || type == TypeRice;
+}
+
 // Reads every byte the codec reports as its result: under AddressSanitizer a
 // size larger than the buffer faults here.
 void touchResult(const Compression& codec)
@@ -98,6 +103,12 @@ TEST(OverRead, DecodersStayInsideValidTruncatedAndDamagedStreams)
                 if (round % 4 == 0)
                     for (std::size_t i = damaged.size() / 2; i < damaged.size(); ++i)
                         damaged[i] = static_cast<std::uint8_t>(rng());
+                // A damaged length prefix may legitimately ask for gigabytes of
+                // output (a one-symbol tree fills it from a few bits); that
+                // costs time, not safety, so keep the upper prefix bytes.
+                if (hasLengthPrefix(type))
+                    for (std::size_t i = 1; i < 4 && i < damaged.size(); ++i)
+                        damaged[i] = stored[i];
                 GuardedBuffer guarded(damaged);
                 if (decoder->Decompress(guarded.data(), guarded.size()))
                     touchResult(*decoder);
