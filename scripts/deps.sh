@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages the build needs are installed.
-#   scripts/deps.sh [base|fuzz|all]   (default: base)
+#   scripts/deps.sh [base|fuzz|valgrind|all]   (default: base)
 # As root it installs what is missing (one apt-get update first); otherwise it
 # names the exact packages to install and fails.
 set -euo pipefail
@@ -11,12 +11,14 @@ base=(g++ cmake ninja-build pkg-config binutils
       zlib1g-dev libdeflate-dev liblz4-dev libzstd-dev
       libcli11-dev libxxhash-dev)
 fuzz=(clang libclang-rt-14-dev)
+memcheck=(valgrind)
 
 case "${1:-base}" in
     base) wanted=("${base[@]}") ;;
     fuzz) wanted=("${fuzz[@]}") ;;
-    all)  wanted=("${base[@]}" "${fuzz[@]}") ;;
-    *) echo "usage: $0 [base|fuzz|all]" >&2; exit 2 ;;
+    valgrind) wanted=("${memcheck[@]}") ;;
+    all)  wanted=("${base[@]}" "${fuzz[@]}" "${memcheck[@]}") ;;
+    *) echo "usage: $0 [base|fuzz|valgrind|all]" >&2; exit 2 ;;
 esac
 
 missing=()
