@@ -1,0 +1,415 @@
+// LZ77 payload (bytes 4 onward of a length-prefixed block): byte 0 is the
+// marker M (the input's rarest byte value, lowest among equals), then tokens
+// with no terminator:
+//
+//   B (B != M)                  one byte B
+//   M 00                        one byte M
+//   M <length> <distance>       copy length bytes from distance bytes back
+//
+// Lengths and distances are big-endian base-128 integers of 1 to 5 bytes,
+// bit 7 set on every byte but the last. An empty input has an empty payload.
+//
+// What the encoder writes is defined by an exhaustive search: at each position
+// p with r = n - p > 3 bytes left, every distance d in [3, min(p, 100000)] is
+// tried, a candidate's length is its common prefix with p capped at min(r, d),
+// the longest wins and the nearest wins a tie. Lengths 4 to 7 are taken only
+// when the reference is shorter than the bytes it replaces (4: d <= 127,
+// 5: d <= 16383); anything else becomes a literal and p moves on by one.
+//
+// Match finder. The search visits the same positions but draws candidates
+// from hash chains over every earlier position (the chain of p's 4-byte
+// prefix, verified against the prefix itself, nearest first), so every
+// candidate that can reach length 4 is seen, in the exhaustive order. It
+// prunes only candidates that provably cannot be strictly longer than the
+// best so far, so the chosen length and distance are the exhaustive ones:
+//
+//  - a candidate at distance d <= best gives at most d bytes;
+//  - a candidate whose byte at index best differs from p's stops at or before best;
+//  - once best = r no candidate can be longer and the walk ends.
+//
+// Periodic stretches (runs of one byte, short repeats) would make every
+// candidate pass those tests, so they are handled in closed form. When the
+// walk meets a candidate d whose common prefix lam reaches d, the bytes from
+// p - d to p + lam repeat with period d; let P be the smallest period of the
+// block [p - d, p) (a divisor of d) and B the lowest start, not below the
+// window, to which period P extends backwards. For every candidate q = p - e
+// with q >= B:
+//  - if P divides e, the common prefix is exactly lam (the bytes agree up to
+//    p + lam by periodicity, and the byte after them differs for every such q
+//    just as it does for d), so its length is min(lam, e);
+//  - otherwise the common prefix is below P: a common prefix of P or more
+//    would give the stretch [q, p + P) both periods e and P, hence (Fine and
+//    Wilf) the period gcd(e, P) < P, and a stretch of length >= P of a
+//    primitive period-P string cannot have a smaller period dividing P.
+//    As d itself is a multiple of P with d > best, these cannot win.
+// So the best of the stretch is min(lam, kP) at the smallest multiple kP that
+// reaches lam (or the largest multiple in the stretch), and the walk resumes
+// with the chain entries below B. The cost of a periodic stretch is one
+// backward scan over it, which the long match found there pays for.
+//
+// The decoder checks every token against the bytes left in the payload and
+// against the uncompressed length, and accepts only a payload that fills
+// exactly that length, so no byte of an accepted result is left unwritten.
+#include "LZCompression.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <memory>
+
+#include "internal/ByteHistogram.h"
+#include "internal/LittleEndian.h"
+#include "internal/ResultBuffer.h"
+
+namespace Orvane::Data::Compression {
+
+namespace {
+
+constexpr std::uint32_t kWindow = 100000;
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+constexpr std::uint32_t kLongestHashBits = 17;
+// A power of two above the window: a ring of this many chain links keeps the
+// link of every position still inside the window.
+constexpr std::uint32_t kRingSize = 1u << 17;
+static_assert(kRingSize > kWindow);
+
+// The reference is written only when shorter than the bytes it stands for.
+constexpr bool worthAReference(std::uint32_t length, std::uint32_t distance) noexcept
+{
+    return length >= 8 || (length == 4 && distance <= 127) || (length == 5 && distance <= 16383) ||
+           (length == 6 && distance <= 2097151) || (length == 7 && distance <= 268435455);
+}
+
+// Per-call hash chains over the positions inserted so far.
+struct lz_matchindex_t {
+    std::uint32_t* head;
+    std::uint32_t* links;
+    std::uint32_t hashShift;
+    std::uint32_t ringMask;
+
+    std::uint32_t slot(std::uint32_t key) const noexcept { return (key * 2654435761u) >> hashShift; }
+};
+
+struct lz_match_t {
+    std::uint32_t length;
+    std::uint32_t distance;
+};
+
+// Smallest period of block[0, d) that divides d.
+std::uint32_t primitivePeriod(const std::uint8_t* block, std::uint32_t d) noexcept
+{
+    for (std::uint32_t e = 1; e < d; ++e)
+        if (d % e == 0 && std::memcmp(block, block + e, d - e) == 0)
+            return e;
+    return d;
+}
+
+} // namespace
+
+LZCompression::~LZCompression() = default;
+
+bool LZCompression::IsType(CompressionType type) const
+{
+    return type == TypeLZ;
+}
+
+void LZCompression::_CheckBuffer(std::uint32_t n)
+{
+    internal::reserveExactly(buffer, capacity, size, n);
+}
+
+std::uint32_t LZCompression::_LZ_WriteVarSize(std::uint32_t value, std::uint8_t* output)
+{
+    std::uint32_t groups = 1;
+    while (groups < 5 && (value >> (7 * groups)) != 0)
+        ++groups;
+    for (std::uint32_t g = groups; g-- > 0;)
+        *output++ = static_cast<std::uint8_t>(((value >> (7 * g)) & 0x7F) | (g != 0 ? 0x80 : 0));
+    return groups;
+}
+
+std::uint32_t LZCompression::_LZ_ReadVarSize(std::uint32_t* value, const std::uint8_t* input,
+                                             std::uint32_t available)
+{
+    const std::uint32_t most = available < 5 ? available : 5;
+    std::uint32_t v = 0;
+    for (std::uint32_t i = 0; i < most; ++i) {
+        v = (v << 7) + (input[i] & 0x7Fu);
+        if ((input[i] & 0x80) == 0) {
+            *value = v;
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
+std::uint32_t LZCompression::_LZ_StringCompare(const std::uint8_t* a, const std::uint8_t* b,
+                                               std::uint32_t start, std::uint32_t limit)
+{
+    std::uint32_t i = start;
+    if (i >= limit)
+        return i;
+    while (limit - i >= 8) {
+        const std::uint64_t diff = internal::loadWord64(a + i) ^ internal::loadWord64(b + i);
+        if (diff != 0) {
+            if constexpr (std::endian::native == std::endian::little)
+                return i + static_cast<std::uint32_t>(std::countr_zero(diff) >> 3);
+            else
+                return i + static_cast<std::uint32_t>(std::countl_zero(diff) >> 3);
+        }
+        i += 8;
+    }
+    while (i < limit && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+namespace {
+
+// The exhaustive search's choice at p (r = n - p >= 4 bytes left, every
+// position below p in the index). Length 3 means no candidate was longer.
+lz_match_t findLongest(const std::uint8_t* in, std::uint32_t p, std::uint32_t r, const lz_matchindex_t& index,
+                       std::uint32_t (*compare)(const std::uint8_t*, const std::uint8_t*, std::uint32_t,
+                                                std::uint32_t))
+{
+    const std::uint32_t window = p < kWindow ? p : kWindow;
+    const std::uint32_t lowest = p - window;
+    const std::uint32_t key = internal::loadLE32(in + p);
+    lz_match_t best{3, 0};
+    std::uint32_t c = index.head[index.slot(key)];
+    while (c != kNone) {
+        const std::uint32_t d = p - c;
+        if (d > window)
+            break;
+        std::uint32_t next = index.links[c & index.ringMask];
+        if (d > best.length && in[c + best.length] == in[p + best.length] && internal::loadLE32(in + c) == key) {
+            const std::uint32_t lam = compare(in + p, in + c, 4, r);
+            if (lam >= d) {
+                // A periodic stretch: settle all of it at once (see the file comment).
+                const std::uint32_t period = primitivePeriod(in + c, d);
+                std::uint32_t start = c;
+                while (start > lowest && in[start - 1] == in[start - 1 + period])
+                    --start;
+                const std::uint32_t multiples = (p - start) / period;
+                const std::uint32_t farthest = multiples * period;
+                if (farthest >= lam)
+                    best = {lam, (lam + period - 1) / period * period};
+                else
+                    best = {farthest, farthest};
+                if (best.length == r || start == lowest)
+                    break;
+                next = index.links[(p - farthest) & index.ringMask];
+                while (next != kNone && next >= start)
+                    next = index.links[next & index.ringMask];
+            } else if (lam > best.length) {
+                best = {lam, d};
+                if (lam == r)
+                    break;
+            }
+        }
+        c = next;
+    }
+    return best;
+}
+
+} // namespace
+
+std::uint32_t LZCompression::LZ_Compress(const std::uint8_t* input, std::uint8_t* output, std::uint32_t n)
+{
+    if (n == 0)
+        return 0;
+    const std::uint8_t marker = internal::rarestByte(internal::countBytes(input, n));
+    std::uint32_t o = 0;
+    output[o++] = marker;
+    auto literal = [&](std::uint8_t b) {
+        output[o++] = b;
+        if (b == marker)
+            output[o++] = 0;
+    };
+    std::uint32_t p = 0;
+    if (n >= 4) {
+        // Tables sized to the input: no more slots than positions, at most 2^17.
+        const std::uint32_t hashBits = std::clamp<std::uint32_t>(std::bit_width(n - 1), 8, kLongestHashBits);
+        const std::uint32_t headSize = 1u << hashBits;
+        const std::uint32_t ringSize = n < kRingSize ? std::bit_ceil(n) : kRingSize;
+        std::unique_ptr<std::uint32_t[]> tables(new std::uint32_t[std::size_t{headSize} + ringSize]);
+        lz_matchindex_t index{tables.get(), tables.get() + headSize,
+                              32u - hashBits, ringSize - 1};
+        std::fill_n(index.head, headSize, kNone);
+
+        std::uint32_t inserted = 0;
+        do {
+            const std::uint32_t r = n - p;
+            for (; inserted < p; ++inserted) {
+                const std::uint32_t slot = index.slot(internal::loadLE32(input + inserted));
+                index.links[inserted & index.ringMask] = index.head[slot];
+                index.head[slot] = inserted;
+            }
+            const lz_match_t match = findLongest(input, p, r, index, &_LZ_StringCompare);
+            if (match.length > 3 && worthAReference(match.length, match.distance)) {
+                output[o++] = marker;
+                o += _LZ_WriteVarSize(match.length, output + o);
+                o += _LZ_WriteVarSize(match.distance, output + o);
+                p += match.length;
+            } else {
+                literal(input[p]);
+                ++p;
+            }
+        } while (n - p > 3);
+    }
+    for (; p < n; ++p)
+        literal(input[p]);
+    return o;
+}
+
+std::uint32_t LZCompression::LZ_CompressFast(const std::uint8_t* input, std::uint8_t* output, std::uint32_t n,
+                                             std::uint32_t* work)
+{
+    if (n == 0)
+        return 0;
+    const std::uint8_t marker = internal::rarestByte(internal::countBytes(input, n));
+    std::uint32_t o = 0;
+    output[o++] = marker;
+    auto literal = [&](std::uint8_t b) {
+        output[o++] = b;
+        if (b == marker)
+            output[o++] = 0;
+    };
+    std::uint32_t* head = work;
+    std::uint32_t* chain = work + 65536;
+    std::fill_n(head, 65536, kNone);
+    std::uint32_t p = 0;
+    std::uint32_t r = n;
+    std::uint32_t inserted = 0;
+    do {
+        for (; inserted < p && inserted + 1 < n; ++inserted) {
+            const std::uint32_t key = std::uint32_t{input[inserted]} * 256 + input[inserted + 1];
+            chain[inserted] = head[key];
+            head[key] = inserted;
+        }
+        std::uint32_t best = 3;
+        std::uint32_t bestDistance = 0;
+        if (r > 1) {
+            std::uint32_t c = head[std::uint32_t{input[p]} * 256 + input[p + 1]];
+            while (c != kNone && best < r) {
+                const std::uint32_t d = p - c;
+                if (d >= kWindow)
+                    break;
+                if (input[c + best] == input[p + best]) {
+                    const std::uint32_t length = _LZ_StringCompare(input + p, input + c, 2, r < d ? r : d);
+                    if (length > best) {
+                        best = length;
+                        bestDistance = d;
+                    }
+                }
+                c = chain[c];
+            }
+        }
+        if (best > 3 && worthAReference(best, bestDistance)) {
+            output[o++] = marker;
+            o += _LZ_WriteVarSize(best, output + o);
+            o += _LZ_WriteVarSize(bestDistance, output + o);
+            p += best;
+            r -= best;
+        } else {
+            literal(input[p]);
+            ++p;
+            --r;
+        }
+    } while (r > 3);
+    for (; p < n; ++p)
+        literal(input[p]);
+    return o;
+}
+
+bool LZCompression::LZ_Uncompress(const std::uint8_t* payload, std::uint8_t* output, std::uint32_t k,
+                                  std::uint32_t expected)
+{
+    if (k < 2)
+        return expected == 0;
+    const std::uint8_t marker = payload[0];
+    std::uint32_t in = 1;
+    std::uint32_t out = 0;
+    while (in < k) {
+        // The plain bytes up to the next marker, in one copy.
+        const void* hit = std::memchr(payload + in, marker, k - in);
+        const std::uint32_t next =
+            hit == nullptr ? k : static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(hit) - payload);
+        const std::uint32_t plain = next - in;
+        if (plain > expected - out)
+            return false;
+        std::memcpy(output + out, payload + in, plain);
+        out += plain;
+        in = next;
+        if (in == k)
+            break;
+        if (k - in < 2)
+            return false;
+        if (payload[in + 1] == 0) {
+            if (out == expected)
+                return false;
+            output[out++] = marker;
+            in += 2;
+            continue;
+        }
+        std::uint32_t length = 0;
+        std::uint32_t distance = 0;
+        const std::uint32_t lengthBytes = _LZ_ReadVarSize(&length, payload + in + 1, k - in - 1);
+        if (lengthBytes == 0)
+            return false;
+        const std::uint32_t distanceBytes =
+            _LZ_ReadVarSize(&distance, payload + in + 1 + lengthBytes, k - in - 1 - lengthBytes);
+        if (distanceBytes == 0)
+            return false;
+        if (distance == 0 || distance > out || length > expected - out)
+            return false;
+        std::uint8_t* to = output + out;
+        const std::uint8_t* from = to - distance;
+        if (distance >= 16 && length <= 16 && expected - out >= 16) {
+            // Short copies from at least 16 bytes back: two fixed-size moves,
+            // which may write past the copy but not past the output.
+            std::memcpy(to, from, 8);
+            std::memcpy(to + 8, from + 8, 8);
+        } else if (distance >= length) {
+            std::memcpy(to, from, length);
+        } else {
+            for (std::uint32_t i = 0; i < length; ++i)
+                to[i] = from[i];
+        }
+        out += length;
+        in += 1 + lengthBytes + distanceBytes;
+    }
+    return out == expected;
+}
+
+bool LZCompression::Compress(const std::uint8_t* data, std::uint32_t n)
+{
+    if (data == nullptr && n != 0)
+        return false;
+    const std::uint64_t scaled = (std::uint64_t{110} * n + 50) / 100 + 384;
+    const std::uint64_t wanted = scaled < 8192 ? 8192 : scaled;
+    if (!internal::fitsCapacity(wanted))
+        return false;
+    _CheckBuffer(static_cast<std::uint32_t>(wanted));
+    internal::storeLE32(buffer, n);
+    size = 4 + LZ_Compress(data, buffer + 4, n);
+    return true;
+}
+
+bool LZCompression::Decompress(const std::uint8_t* data, std::uint32_t m)
+{
+    if (data == nullptr && m != 0)
+        return false;
+    if (m < 4)
+        return false;
+    const std::uint32_t expected = internal::loadLE32(data);
+    _CheckBuffer(expected);
+    if (expected == 0 || !LZ_Uncompress(data + 4, buffer, m - 4, expected)) {
+        size = 0;
+        return false;
+    }
+    size = expected;
+    return true;
+}
+
+} // namespace Orvane::Data::Compression
