@@ -84,6 +84,7 @@ constexpr bool worthAReference(std::uint32_t length, std::uint32_t distance) noe
 struct lz_matchindex_t {
     std::uint32_t* head;
     std::uint32_t* links;
+    std::uint32_t* counts; // positions of each slot inside the window
     std::uint32_t hashShift;
     std::uint32_t ringMask;
 
@@ -175,39 +176,120 @@ lz_match_t findLongest(const std::uint8_t* in, std::uint32_t p, std::uint32_t r,
     const std::uint32_t window = p < kWindow ? p : kWindow;
     const std::uint32_t lowest = p - window;
     const std::uint32_t key = internal::loadLE32(in + p);
+    const std::uint32_t keySlot = index.slot(key);
     lz_match_t best{3, 0};
-    std::uint32_t c = index.head[index.slot(key)];
-    while (c != kNone) {
+
+    // The chain being walked: entries t stand for the candidates t - shift,
+    // all positions whose bytes shift .. shift + 3 equal p's (up to the hash).
+    std::uint32_t shift = 0;
+    std::uint32_t chainSlot = keySlot;
+
+    // Next entry of p's own chain below `floor`, starting from the links of `from`.
+    auto ownChainBelow = [&](std::uint32_t from, std::uint32_t floor) {
+        std::uint32_t next = index.links[from & index.ringMask];
+        while (next != kNone && next >= floor)
+            next = index.links[next & index.ringMask];
+        shift = 0;
+        chainSlot = keySlot;
+        return next;
+    };
+
+    // p's own shortest period among 1..8 (over at least twice its length) and
+    // how far it extends, worked out when a candidate first needs it.
+    bool profiled = false;
+    std::uint32_t period = 0;
+    std::uint32_t extent = 0;
+    auto profile = [&] {
+        profiled = true;
+        for (std::uint32_t e = 1; e <= 8 && 2 * e <= r; ++e) {
+            const std::uint32_t length = e + compare(in + p, in + p + e, 0, r - e);
+            if (length >= 2 * e) {
+                period = e;
+                extent = length;
+                return;
+            }
+        }
+    };
+
+    // Settles a candidate at distance d whose common prefix lam reaches d
+    // (see the file comment); returns the chain entry to go on with, or kNone.
+    auto settleOwnStretch = [&](std::uint32_t c, std::uint32_t d, std::uint32_t lam) {
+        const std::uint32_t own = primitivePeriod(in + c, d);
+        std::uint32_t start = c;
+        while (start > lowest && in[start - 1] == in[start - 1 + own])
+            --start;
+        const std::uint32_t farthest = (p - start) / own * own;
+        if (farthest >= lam)
+            best = {lam, (lam + own - 1) / own * own};
+        else
+            best = {farthest, farthest};
+        if (best.length == r || start == lowest)
+            return kNone;
+        return ownChainBelow(p - farthest, start);
+    };
+
+    std::uint32_t t = index.head[keySlot];
+    while (t != kNone && t >= shift) {
+        const std::uint32_t c = t - shift;
         const std::uint32_t d = p - c;
         if (d > window)
             break;
-        std::uint32_t next = index.links[c & index.ringMask];
+        std::uint32_t next = index.links[t & index.ringMask];
         if (d > best.length && in[c + best.length] == in[p + best.length] && internal::loadLE32(in + c) == key) {
             const std::uint32_t lam = compare(in + p, in + c, 4, r);
             if (lam >= d) {
-                // A periodic stretch: settle all of it at once (see the file comment).
-                const std::uint32_t period = primitivePeriod(in + c, d);
+                t = settleOwnStretch(c, d, lam);
+                continue;
+            }
+            if (lam <= best.length) {
+                t = next;
+                continue;
+            }
+            best = {lam, d};
+            if (lam == r)
+                break;
+            if (!profiled && lam >= 16)
+                profile();
+            if (period != 0 && lam < extent) {
+                // c lies in an earlier stretch of p's period that ends at c + lam.
+                // Of its candidates only those in phase with c can compete, and
+                // the one k periods back matches min(lam + k * period, extent)
+                // bytes: take the nearest that reaches extent (or the farthest
+                // there is), skip the rest of the stretch.
                 std::uint32_t start = c;
                 while (start > lowest && in[start - 1] == in[start - 1 + period])
                     --start;
-                const std::uint32_t multiples = (p - start) / period;
-                const std::uint32_t farthest = multiples * period;
-                if (farthest >= lam)
-                    best = {lam, (lam + period - 1) / period * period};
-                else
-                    best = {farthest, farthest};
-                if (best.length == r || start == lowest)
-                    break;
-                next = index.links[(p - farthest) & index.ringMask];
-                while (next != kNone && next >= start)
+                const std::uint32_t needed = (extent - lam + period - 1) / period;
+                const std::uint32_t available = (c - start) / period;
+                const std::uint32_t k = needed < available ? needed : available;
+                if (k != 0) {
+                    const std::uint32_t c2 = c - k * period;
+                    const std::uint32_t d2 = p - c2;
+                    const std::uint32_t lam2 = compare(in + p, in + c2, 4, r);
+                    if (lam2 >= d2) {
+                        t = settleOwnStretch(c2, d2, lam2);
+                        continue;
+                    }
+                    best = {lam2, d2};
+                    if (lam2 == r)
+                        break;
+                }
+                t = ownChainBelow(c - available * period, start);
+                continue;
+            }
+            // Every candidate that can still win also agrees with p on the
+            // four bytes ending at index lam: walk that chain when it is shorter.
+            const std::uint32_t laterShift = lam - 3;
+            const std::uint32_t laterSlot = index.slot(internal::loadLE32(in + p + laterShift));
+            if (index.counts[laterSlot] < index.counts[chainSlot]) {
+                shift = laterShift;
+                chainSlot = laterSlot;
+                next = index.head[laterSlot];
+                while (next != kNone && next >= c + shift)
                     next = index.links[next & index.ringMask];
-            } else if (lam > best.length) {
-                best = {lam, d};
-                if (lam == r)
-                    break;
             }
         }
-        c = next;
+        t = next;
     }
     return best;
 }
@@ -232,19 +314,24 @@ std::uint32_t LZCompression::LZ_Compress(const std::uint8_t* input, std::uint8_t
         const std::uint32_t hashBits = std::clamp<std::uint32_t>(std::bit_width(n - 1), 8, kLongestHashBits);
         const std::uint32_t headSize = 1u << hashBits;
         const std::uint32_t ringSize = n < kRingSize ? std::bit_ceil(n) : kRingSize;
-        std::unique_ptr<std::uint32_t[]> tables(new std::uint32_t[std::size_t{headSize} + ringSize]);
-        lz_matchindex_t index{tables.get(), tables.get() + headSize,
+        std::unique_ptr<std::uint32_t[]> tables(new std::uint32_t[2 * std::size_t{headSize} + ringSize]);
+        lz_matchindex_t index{tables.get(), tables.get() + 2 * headSize, tables.get() + headSize,
                               32u - hashBits, ringSize - 1};
         std::fill_n(index.head, headSize, kNone);
+        std::fill_n(index.counts, headSize, 0u);
 
         std::uint32_t inserted = 0;
+        std::uint32_t retired = 0;
         do {
             const std::uint32_t r = n - p;
             for (; inserted < p; ++inserted) {
                 const std::uint32_t slot = index.slot(internal::loadLE32(input + inserted));
                 index.links[inserted & index.ringMask] = index.head[slot];
                 index.head[slot] = inserted;
+                ++index.counts[slot];
             }
+            for (; retired + kWindow < p; ++retired)
+                --index.counts[index.slot(internal::loadLE32(input + retired))];
             const lz_match_t match = findLongest(input, p, r, index, &_LZ_StringCompare);
             if (match.length > 3 && worthAReference(match.length, match.distance)) {
                 output[o++] = marker;

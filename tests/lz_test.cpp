@@ -400,6 +400,29 @@ TEST(LZEncoder, EqualsTheExhaustiveSearchByteForByte)
             x = static_cast<std::uint8_t>(rng() % (alphabet + (rng() % 16 == 0 ? 1 : 0)));
         inputs.push_back(b);
     }
+    // Runs and short-period stretches of random lengths, one after another
+    // and repeating: stretches of p's own period both before p and around it.
+    for (int i = 0; i < 300; ++i) {
+        Bytes b;
+        const std::size_t length = 200 + rng() % 6000;
+        while (b.size() < length) {
+            const std::uint32_t kind = rng() % 4;
+            const std::size_t count = 1 + rng() % (kind == 3 ? 40 : 700);
+            if (kind == 0) {
+                b.insert(b.end(), count, static_cast<std::uint8_t>(rng() % 3));
+            } else if (kind == 3) {
+                for (std::size_t k = 0; k < count; ++k)
+                    b.push_back(static_cast<std::uint8_t>(rng()));
+            } else {
+                Bytes unit(1 + rng() % 9);
+                for (auto& x : unit)
+                    x = static_cast<std::uint8_t>(rng() % 3);
+                for (std::size_t k = 0; k < count; ++k)
+                    b.push_back(unit[k % unit.size()]);
+            }
+        }
+        inputs.push_back(b);
+    }
     for (const Bytes& input : inputs) {
         ASSERT_EQ(toHex(Peer::payload(input)), toHex(reference(input))) << "input " << toHex(input).substr(0, 200);
     }
