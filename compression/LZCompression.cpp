@@ -16,36 +16,64 @@
 // when the reference is shorter than the bytes it replaces (4: d <= 127,
 // 5: d <= 16383); anything else becomes a literal and p moves on by one.
 //
-// Match finder. The search visits the same positions but draws candidates
-// from hash chains over every earlier position (the chain of p's 4-byte
-// prefix, verified against the prefix itself, nearest first), so every
-// candidate that can reach length 4 is seen, in the exhaustive order. It
-// prunes only candidates that provably cannot be strictly longer than the
-// best so far, so the chosen length and distance are the exhaustive ones:
+// Match finder: hash chains over every earlier position, with pruning that
+// never drops a candidate able to change the choice. The search visits the
+// same positions as the exhaustive one. Every position is in the chain of its
+// 4-byte prefix (hashed; entries are verified against p's prefix), newest
+// first, so walking p's chain meets every candidate that can reach length 4,
+// in the exhaustive order of increasing distance. A candidate is passed over
+// only when it provably cannot be strictly longer than the best so far:
 //
-//  - a candidate at distance d <= best gives at most d bytes;
-//  - a candidate whose byte at index best differs from p's stops at or before best;
-//  - once best = r no candidate can be longer and the walk ends.
+//  - one at distance d <= best gives at most d bytes;
+//  - one whose byte at index best differs from p's stops at or before best;
+//  - once best = r nothing can be longer and the walk ends.
 //
-// Periodic stretches (runs of one byte, short repeats) would make every
-// candidate pass those tests, so they are handled in closed form. When the
-// walk meets a candidate d whose common prefix lam reaches d, the bytes from
-// p - d to p + lam repeat with period d; let P be the smallest period of the
-// block [p - d, p) (a divisor of d) and B the lowest start, not below the
-// window, to which period P extends backwards. For every candidate q = p - e
-// with q >= B:
-//  - if P divides e, the common prefix is exactly lam (the bytes agree up to
-//    p + lam by periodicity, and the byte after them differs for every such q
-//    just as it does for d), so its length is min(lam, e);
-//  - otherwise the common prefix is below P: a common prefix of P or more
-//    would give the stretch [q, p + P) both periods e and P, hence (Fine and
-//    Wilf) the period gcd(e, P) < P, and a stretch of length >= P of a
-//    primitive period-P string cannot have a smaller period dividing P.
-//    As d itself is a multiple of P with d > best, these cannot win.
-// So the best of the stretch is min(lam, kP) at the smallest multiple kP that
-// reaches lam (or the largest multiple in the stretch), and the walk resumes
-// with the chain entries below B. The cost of a periodic stretch is one
-// backward scan over it, which the long match found there pays for.
+// Since only strictly longer candidates replace the best and the walk goes
+// nearest first, ties go to the smallest distance as in the exhaustive search.
+//
+// Rarer chains. A candidate that can still win agrees with p on the four
+// bytes ending at index best, so its position + best - 3 lies in the chain of
+// p's bytes best - 3 .. best. After each new best the walk moves to that chain
+// (shifted by best - 3, entries nearer than the current candidate skipped)
+// when it holds fewer positions inside the window. Which chain is walked is
+// only a question of cost: each holds every candidate that can still win, in
+// the same order.
+//
+// This is what keeps a sync word every few bytes cheap: after the first
+// match the walk leaves the sync word's chain for that of the bytes behind it.
+//
+// Periodic stretches (runs of one byte, short repeats) would make long lists
+// of candidates pass those tests one by one, each a little longer than the
+// last. Two cases are settled in closed form. Both rest on one fact: inside a
+// stretch with primitive period P, two strings starting a non-multiple of P
+// apart (with their first P bytes inside the stretch) agree on fewer than P
+// bytes, since their first P bytes are different rotations of a primitive
+// word. (Applied to p's string: a longer match would give a stretch of length
+// >= P both periods e and P, hence by Fine and Wilf the period gcd(e, P) < P.)
+//
+//  1. p's own stretch. When a candidate at distance d matches lam >= d bytes,
+//     the bytes from p - d to p + lam repeat with period d. Let P be the
+//     smallest period of [p - d, p) (it divides d) and B the lowest start,
+//     not below the window, to which period P reaches back. Every candidate
+//     p - kP >= B matches exactly lam bytes (they agree up to p + lam by
+//     periodicity; the byte after differs for all of them as it does for d),
+//     giving min(lam, kP); every other candidate in [B, p) gives less than P,
+//     and P <= d < the result. So the best of the stretch is min(lam, kP) at
+//     the smallest multiple reaching lam (or the largest multiple there is),
+//     and the walk resumes with the chain entries below B.
+//  2. An earlier stretch of p's period. Let P <= 8 be the shortest period of
+//     p's string (over at least 2P bytes) and E how far it extends. A
+//     candidate c matching lam bytes with P <= lam < E lies in a stretch of
+//     the same phase that ends at c + lam. Its candidates k periods further
+//     back match min(lam + kP, E) bytes (at least E where the two are equal),
+//     the others in the stretch fewer than P. So the one to measure is the
+//     nearest that reaches E, or the farthest the stretch holds; the rest of
+//     the stretch cannot win and the walk resumes below its start.
+//
+// The cost of a stretch is one backward scan over it, paid for by the long
+// match found there (case 1) or bounded by the window (case 2). Tables are
+// allocated once per call: chain heads and window counts (at most 2^17 each)
+// and a ring of 2^17 links, which outlives the 100000-byte window.
 //
 // The decoder checks every token against the bytes left in the payload and
 // against the uncompressed length, and accepts only a payload that fills

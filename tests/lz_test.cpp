@@ -6,6 +6,7 @@
 
 #include "compression/LZCompression.h"
 #include "compression/internal/LZExhaustive.h"
+#include "support/FailingAllocator.h"
 #include "support/TestData.h"
 
 using namespace Orvane::Data::Compression;
@@ -353,6 +354,26 @@ TEST(LZCodec, ReservesByTheCapacityRuleAndRefusesWhatDoesNotFit)
     EXPECT_EQ(fresh.GetResult(), nullptr);
 }
 
+TEST(LZCodec, OutOfMemoryForTheMatchIndexReachesTheCallerAndLeaksNothing)
+{
+    const Bytes input = textLike(5000);
+    const std::int64_t before = bytesInUse();
+    {
+        LZCompression codec;
+        {
+            // The result buffer is the first allocation, the match index the second.
+            AllocationFailure fail(1);
+            EXPECT_THROW(codec.Compress(input.data(), static_cast<std::uint32_t>(input.size())), std::bad_alloc);
+        }
+        ASSERT_TRUE(codec.Compress(input.data(), static_cast<std::uint32_t>(input.size())));
+        EXPECT_EQ(result(codec), block(reference(input), input.size()));
+        LZCompression decoder;
+        ASSERT_TRUE(decoder.Decompress(codec.GetResult(), codec.GetSize()));
+        EXPECT_EQ(result(decoder), input);
+    }
+    EXPECT_EQ(bytesInUse(), before);
+}
+
 TEST(LZEncoder, EqualsTheExhaustiveSearchByteForByte)
 {
     std::vector<Bytes> inputs = {randomBytes(20000), textLike(40000), runHeavy(30000), repeat('a', 3000),
@@ -390,6 +411,18 @@ TEST(LZEncoder, EqualsTheExhaustiveSearchByteForByte)
             middle = concat({middle, unit});
         middle.resize(100000 - 3000 - 2);
         inputs.push_back(concat({head, middle, head, randomBytes(2, 13), head}));
+    }
+    // Longer than the ring of chain links, with a mutation now and then so
+    // that matches restart at many distances.
+    {
+        const Bytes unit = randomBytes(1000, 14);
+        Bytes b;
+        while (b.size() < 300000)
+            b = concat({b, unit});
+        std::mt19937 mutate(15);
+        for (std::size_t i = 500; i < b.size(); i += 500 + mutate() % 2000)
+            b[i] = static_cast<std::uint8_t>(mutate());
+        inputs.push_back(b);
     }
     // Many short inputs over small alphabets, where periods start and stop everywhere.
     std::mt19937 rng(7);
