@@ -269,21 +269,16 @@ lz_match_t findLongest(const std::uint8_t* in, std::uint32_t p, std::uint32_t r,
                 t = settleOwnStretch(c, d, lam);
                 continue;
             }
-            if (lam <= best.length) {
-                t = next;
-                continue;
-            }
-            best = {lam, d};
-            if (lam == r)
-                break;
             if (!profiled && lam >= 16)
                 profile();
-            if (period != 0 && lam < extent) {
+            if (period != 0 && lam >= 16 && lam < extent) {
                 // c lies in an earlier stretch of p's period that ends at c + lam.
                 // Of its candidates only those in phase with c can compete, and
                 // the one k periods back matches min(lam + k * period, extent)
-                // bytes: take the nearest that reaches extent (or the farthest
-                // there is), skip the rest of the stretch.
+                // bytes: measure the nearest that reaches extent (or the
+                // farthest there is) and skip the rest of the stretch.
+                if (lam > best.length)
+                    best = {lam, d};
                 std::uint32_t start = c;
                 while (start > lowest && in[start - 1] == in[start - 1 + period])
                     --start;
@@ -298,13 +293,22 @@ lz_match_t findLongest(const std::uint8_t* in, std::uint32_t p, std::uint32_t r,
                         t = settleOwnStretch(c2, d2, lam2);
                         continue;
                     }
-                    best = {lam2, d2};
-                    if (lam2 == r)
-                        break;
+                    if (lam2 > best.length) {
+                        best = {lam2, d2};
+                        if (lam2 == r)
+                            break;
+                    }
                 }
                 t = ownChainBelow(c - available * period, start);
                 continue;
             }
+            if (lam <= best.length) {
+                t = next;
+                continue;
+            }
+            best = {lam, d};
+            if (lam == r)
+                break;
             // Every candidate that can still win also agrees with p on the
             // four bytes ending at index lam: walk that chain when it is shorter.
             const std::uint32_t laterShift = lam - 3;
