@@ -63,8 +63,8 @@
 //     and the walk resumes with the chain entries below B.
 //  2. An earlier stretch of p's period. Let P <= 8 be the shortest period of
 //     p's string (over at least 2P bytes) and E how far it extends. A
-//     candidate c matching lam bytes with P <= lam < E lies in a stretch of
-//     the same phase that ends at c + lam. Its candidates k periods further
+//     candidate c matching lam bytes, 16 <= lam < E, lies in a stretch of
+//     the same phase that ends at c + lam (whether or not lam beats the best). Its candidates k periods further
 //     back match min(lam + kP, E) bytes (at least E where the two are equal),
 //     the others in the stretch fewer than P. So the one to measure is the
 //     nearest that reaches E, or the farthest the stretch holds; the rest of
