@@ -32,12 +32,14 @@
 // nearest first, ties go to the smallest distance as in the exhaustive search.
 //
 // Rarer chains. A candidate that can still win agrees with p on the four
-// bytes ending at index best, so its position + best - 3 lies in the chain of
-// p's bytes best - 3 .. best. After each new best the walk moves to that chain
-// (shifted by best - 3, entries nearer than the current candidate skipped)
-// when it holds fewer positions inside the window. Which chain is walked is
-// only a question of cost: each holds every candidate that can still win, in
-// the same order.
+// bytes ending at index best, and (once best >= 8) on the eight bytes ending
+// there, so its position + best - 3 lies in the 4-byte chain of p's bytes
+// best - 3 .. best, and its position + best - 7 in the 8-byte chain of p's
+// bytes best - 7 .. best. After each new best the walk moves to whichever of
+// these chains has taken the fewest positions so far, if that is fewer than
+// the current one (entries nearer than the current candidate skipped). Which
+// chain is walked is only a question of cost: each holds every candidate that
+// can still win, in the same order, and every one is verified in full.
 //
 // This is what keeps a sync word every few bytes cheap: after the first
 // match the walk leaves the sync word's chain for that of the bytes behind it.
@@ -72,8 +74,9 @@
 //
 // The cost of a stretch is one backward scan over it, paid for by the long
 // match found there (case 1) or bounded by the window (case 2). Tables are
-// allocated once per call: chain heads and window counts (at most 2^17 each)
-// and a ring of 2^17 links, which outlives the 100000-byte window.
+// allocated once per call, for each of the two indexes: chain heads and
+// counts (at most 2^17 each) and a ring of 2^17 links, which outlives the
+// 100000-byte window.
 //
 // The decoder checks every token against the bytes left in the payload and
 // against the uncompressed length, and accepts only a payload that fills
@@ -108,15 +111,23 @@ constexpr bool worthAReference(std::uint32_t length, std::uint32_t distance) noe
            (length == 6 && distance <= 2097151) || (length == 7 && distance <= 268435455);
 }
 
-// Per-call hash chains over the positions inserted so far.
+// Per-call hash chains over the positions inserted so far, one index keyed on
+// 4 bytes and one on 8 bytes.
 struct lz_matchindex_t {
     std::uint32_t* head;
     std::uint32_t* links;
-    std::uint32_t* counts; // positions of each slot inside the window
+    std::uint32_t* counts; // positions taken by each slot so far
+    std::uint32_t* head8;
+    std::uint32_t* links8;
+    std::uint32_t* counts8;
     std::uint32_t hashShift;
     std::uint32_t ringMask;
 
     std::uint32_t slot(std::uint32_t key) const noexcept { return (key * 2654435761u) >> hashShift; }
+    std::uint32_t slot8(std::uint64_t key) const noexcept
+    {
+        return static_cast<std::uint32_t>((key * 0x9E3779B97F4A7C15ull) >> (32 + hashShift));
+    }
 };
 
 struct lz_match_t {
@@ -210,7 +221,8 @@ lz_match_t findLongest(const std::uint8_t* in, std::uint32_t p, std::uint32_t r,
     // The chain being walked: entries t stand for the candidates t - shift,
     // all positions whose bytes shift .. shift + 3 equal p's (up to the hash).
     std::uint32_t shift = 0;
-    std::uint32_t chainSlot = keySlot;
+    const std::uint32_t* links = index.links;
+    std::uint32_t chainCount = index.counts[keySlot];
 
     // Next entry of p's own chain below `floor`, starting from the links of `from`.
     auto ownChainBelow = [&](std::uint32_t from, std::uint32_t floor) {
@@ -218,7 +230,8 @@ lz_match_t findLongest(const std::uint8_t* in, std::uint32_t p, std::uint32_t r,
         while (next != kNone && next >= floor)
             next = index.links[next & index.ringMask];
         shift = 0;
-        chainSlot = keySlot;
+        links = index.links;
+        chainCount = index.counts[keySlot];
         return next;
     };
 
@@ -262,7 +275,7 @@ lz_match_t findLongest(const std::uint8_t* in, std::uint32_t p, std::uint32_t r,
         const std::uint32_t d = p - c;
         if (d > window)
             break;
-        std::uint32_t next = index.links[t & index.ringMask];
+        std::uint32_t next = links[t & index.ringMask];
         if (d > best.length && in[c + best.length] == in[p + best.length] && internal::loadLE32(in + c) == key) {
             const std::uint32_t lam = compare(in + p, in + c, 4, r);
             if (lam >= d) {
@@ -310,15 +323,33 @@ lz_match_t findLongest(const std::uint8_t* in, std::uint32_t p, std::uint32_t r,
             if (lam == r)
                 break;
             // Every candidate that can still win also agrees with p on the
-            // four bytes ending at index lam: walk that chain when it is shorter.
-            const std::uint32_t laterShift = lam - 3;
-            const std::uint32_t laterSlot = index.slot(internal::loadLE32(in + p + laterShift));
-            if (index.counts[laterSlot] < index.counts[chainSlot]) {
+            // four (and eight) bytes ending at index lam: walk the chain of
+            // those that holds the fewest positions.
+            const std::uint32_t* laterLinks = nullptr;
+            std::uint32_t laterShift = 0;
+            std::uint32_t laterHead = kNone;
+            const std::uint32_t slot4 = index.slot(internal::loadLE32(in + p + lam - 3));
+            if (index.counts[slot4] < chainCount) {
+                laterLinks = index.links;
+                laterShift = lam - 3;
+                laterHead = index.head[slot4];
+                chainCount = index.counts[slot4];
+            }
+            if (lam >= 8) {
+                const std::uint32_t slot8 = index.slot8(internal::loadWord64(in + p + lam - 7));
+                if (index.counts8[slot8] < chainCount) {
+                    laterLinks = index.links8;
+                    laterShift = lam - 7;
+                    laterHead = index.head8[slot8];
+                    chainCount = index.counts8[slot8];
+                }
+            }
+            if (laterLinks != nullptr) {
                 shift = laterShift;
-                chainSlot = laterSlot;
-                next = index.head[laterSlot];
+                links = laterLinks;
+                next = laterHead;
                 while (next != kNone && next >= c + shift)
-                    next = index.links[next & index.ringMask];
+                    next = links[next & index.ringMask];
             }
         }
         t = next;
@@ -346,14 +377,17 @@ std::uint32_t LZCompression::LZ_Compress(const std::uint8_t* input, std::uint8_t
         const std::uint32_t hashBits = std::clamp<std::uint32_t>(std::bit_width(n - 1), 8, kLongestHashBits);
         const std::uint32_t headSize = 1u << hashBits;
         const std::uint32_t ringSize = n < kRingSize ? std::bit_ceil(n) : kRingSize;
-        std::unique_ptr<std::uint32_t[]> tables(new std::uint32_t[2 * std::size_t{headSize} + ringSize]);
-        lz_matchindex_t index{tables.get(), tables.get() + 2 * headSize, tables.get() + headSize,
-                              32u - hashBits, ringSize - 1};
+        std::unique_ptr<std::uint32_t[]> tables(new std::uint32_t[2 * (2 * std::size_t{headSize} + ringSize)]);
+        std::uint32_t* const half = tables.get() + 2 * headSize + ringSize;
+        lz_matchindex_t index{tables.get(),      tables.get() + 2 * headSize, tables.get() + headSize,
+                              half,              half + 2 * headSize,         half + headSize,
+                              32u - hashBits,    ringSize - 1};
         std::fill_n(index.head, headSize, kNone);
         std::fill_n(index.counts, headSize, 0u);
+        std::fill_n(index.head8, headSize, kNone);
+        std::fill_n(index.counts8, headSize, 0u);
 
         std::uint32_t inserted = 0;
-        std::uint32_t retired = 0;
         do {
             const std::uint32_t r = n - p;
             for (; inserted < p; ++inserted) {
@@ -361,9 +395,13 @@ std::uint32_t LZCompression::LZ_Compress(const std::uint8_t* input, std::uint8_t
                 index.links[inserted & index.ringMask] = index.head[slot];
                 index.head[slot] = inserted;
                 ++index.counts[slot];
+                if (n - inserted >= 8) {
+                    const std::uint32_t slot8 = index.slot8(internal::loadWord64(input + inserted));
+                    index.links8[inserted & index.ringMask] = index.head8[slot8];
+                    index.head8[slot8] = inserted;
+                    ++index.counts8[slot8];
+                }
             }
-            for (; retired + kWindow < p; ++retired)
-                --index.counts[index.slot(internal::loadLE32(input + retired))];
             const lz_match_t match = findLongest(input, p, r, index, &_LZ_StringCompare);
             if (match.length > 3 && worthAReference(match.length, match.distance)) {
                 output[o++] = marker;
