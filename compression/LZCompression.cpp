@@ -218,8 +218,9 @@ lz_match_t findLongest(const std::uint8_t* in, std::uint32_t p, std::uint32_t r,
     const std::uint32_t keySlot = index.slot(key);
     lz_match_t best{3, 0};
 
-    // The chain being walked: entries t stand for the candidates t - shift,
-    // all positions whose bytes shift .. shift + 3 equal p's (up to the hash).
+    // The chain being walked (4- or 8-byte keys): entries t stand for the
+    // candidates t - shift, the positions whose bytes from shift on equal p's
+    // for the key's length (up to the hash; candidates are verified).
     std::uint32_t shift = 0;
     const std::uint32_t* links = index.links;
     std::uint32_t chainCount = index.counts[keySlot];
