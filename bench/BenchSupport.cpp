@@ -49,6 +49,38 @@ Bytes largestElf(std::size_t limit)
     return {};
 }
 
+// Stretches of period 2, 3, 4 and 7 (random units), one after the other.
+Bytes shortPeriods(std::size_t limit)
+{
+    Bytes out;
+    std::uint32_t seed = 20;
+    for (std::size_t period : {2u, 3u, 4u, 7u}) {
+        const Bytes unit = orvane_test::randomBytes(period, seed++);
+        for (std::size_t i = 0; i < limit / 4; ++i)
+            out.push_back(unit[i % period]);
+    }
+    out.resize(limit, 0);
+    return out;
+}
+
+// Sparse binary records: a 4-byte sync word every 4 to 16 bytes, then mostly
+// zero bytes with a random one now and then.
+Bytes syncRecords(std::size_t limit)
+{
+    Bytes out;
+    const Bytes noise = orvane_test::randomBytes(limit, 30);
+    std::size_t k = 0;
+    while (out.size() < limit) {
+        out.insert(out.end(), {0xFA, 0xF3, 0x20, 0x01});
+        for (std::size_t i = noise[k++ % limit] % 13; i > 0; --i) {
+            const std::uint8_t b = noise[k++ % limit];
+            out.push_back(b < 64 ? noise[k++ % limit] : 0);
+        }
+    }
+    out.resize(limit);
+    return out;
+}
+
 std::vector<Input> buildInputs()
 {
     std::vector<Input> all = {
@@ -56,9 +88,14 @@ std::vector<Input> buildInputs()
         {"random", orvane_test::randomBytes(kInputSize)},
         {"runs", orvane_test::runHeavy(kInputSize)},
         {"int32", orvane_test::smallInt32Samples(kInputSize / 4)},
+        {"periods", shortPeriods(kInputSize)},
+        {"sync-binary", syncRecords(kInputSize)},
     };
-    if (Bytes headers = concatenatedFiles("/usr/include/c++", kInputSize); headers.size() == kInputSize)
+    if (Bytes headers = concatenatedFiles("/usr/include/c++", kInputSize); headers.size() == kInputSize) {
+        // A slice for encoders too slow to run on the whole set.
+        all.push_back({"cxx-headers-256k", Bytes(headers.begin(), headers.begin() + (256u << 10))});
         all.push_back({"cxx-headers", std::move(headers)});
+    }
     if (Bytes elf = largestElf(kInputSize); !elf.empty())
         all.push_back({"elf", std::move(elf)});
     return all;

@@ -1,5 +1,6 @@
 #include "CompressionFactory.h"
 
+#include "LZCompression.h"
 #include "RLECompression.h"
 
 namespace Orvane::Data::Compression {
@@ -12,6 +13,8 @@ Compression* CompressionFactory::NewCompression(CompressionType type)
     switch (static_cast<std::uint32_t>(type)) {
     case TypeRLE:
         return new RLECompression();
+    case TypeLZ:
+        return new LZCompression();
     default:
         return nullptr;
     }

@@ -1,0 +1,37 @@
+// LZ77 rows: the library's encoder on every input, and the exhaustive search
+// it reproduces byte for byte on a 256 KB slice (it takes seconds there).
+#include "BenchSupport.h"
+
+#include <stdexcept>
+
+#include "compression/LZCompression.h"
+#include "compression/internal/LZExhaustive.h"
+
+namespace {
+
+using Orvane::Data::Compression::LZCompression;
+
+const bool registered = [] {
+    orvane_bench::registerCodec("lz", [] { return std::make_unique<LZCompression>(); });
+
+    auto decoder = std::make_shared<LZCompression>();
+    orvane_bench::registerPair(
+        "lz-exhaustive",
+        [](const orvane_bench::Bytes& in, orvane_bench::Bytes& out) {
+            const auto n = static_cast<std::uint32_t>(in.size());
+            out.resize(4 + in.size() + in.size() / 256 + 1);
+            for (int i = 0; i < 4; ++i)
+                out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(n >> (8 * i));
+            return std::size_t{4} + Orvane::Data::Compression::internal::lzExhaustivePayload(in.data(), n, out.data() + 4);
+        },
+        [decoder](const orvane_bench::Bytes& stored, std::size_t size, orvane_bench::Bytes& out) {
+            if (!decoder->Decompress(stored.data(), static_cast<std::uint32_t>(size)))
+                throw std::runtime_error("Decompress failed");
+            if (out.empty())
+                out.assign(decoder->GetResult(), decoder->GetResult() + decoder->GetSize());
+        },
+        {"cxx-headers-256k"});
+    return true;
+}();
+
+} // namespace

@@ -1,0 +1,480 @@
+// LZ77 codec: the payload byte for byte, the encoder against the exhaustive
+// search, malformed payloads, round trips.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "compression/LZCompression.h"
+#include "compression/internal/LZExhaustive.h"
+#include "support/FailingAllocator.h"
+#include "support/TestData.h"
+
+using namespace Orvane::Data::Compression;
+using namespace orvane_test;
+
+namespace Orvane::Data::Compression {
+struct LZCompressionTestPeer {
+    static Bytes payload(const Bytes& in)
+    {
+        Bytes out(in.size() + in.size() / 256 + 1);
+        out.resize(LZCompression::LZ_Compress(in.data(), out.data(), static_cast<std::uint32_t>(in.size())));
+        return out;
+    }
+    static Bytes fastPayload(const Bytes& in)
+    {
+        std::vector<std::uint32_t> work(65536 + in.size());
+        Bytes out(in.size() + in.size() / 256 + 1);
+        out.resize(LZCompression::LZ_CompressFast(in.data(), out.data(), static_cast<std::uint32_t>(in.size()),
+                                                  work.data()));
+        return out;
+    }
+    static std::uint32_t writeVarSize(std::uint32_t value, std::uint8_t* out)
+    {
+        return LZCompression::_LZ_WriteVarSize(value, out);
+    }
+    static std::uint32_t readVarSize(std::uint32_t* value, const Bytes& in)
+    {
+        return LZCompression::_LZ_ReadVarSize(value, in.data(), static_cast<std::uint32_t>(in.size()));
+    }
+    static std::uint32_t stringCompare(const Bytes& a, const Bytes& b, std::uint32_t start, std::uint32_t limit)
+    {
+        return LZCompression::_LZ_StringCompare(a.data(), b.data(), start, limit);
+    }
+    static std::uint32_t capacity(const LZCompression& c) { return c.capacity; }
+};
+} // namespace Orvane::Data::Compression
+
+namespace {
+
+using Peer = LZCompressionTestPeer;
+
+Bytes result(const Compression& c) { return Bytes(c.GetResult(), c.GetResult() + c.GetSize()); }
+
+Bytes reference(const Bytes& in)
+{
+    Bytes out(in.size() + in.size() / 256 + 1);
+    out.resize(internal::lzExhaustivePayload(in.data(), static_cast<std::uint32_t>(in.size()), out.data()));
+    return out;
+}
+
+Bytes block(const Bytes& payload, std::size_t n)
+{
+    const auto v = static_cast<std::uint32_t>(n);
+    return concat({Bytes{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                         static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)},
+                   payload});
+}
+
+Bytes ascending(int from, int to)
+{
+    Bytes out;
+    for (int v = from; v <= to; ++v)
+        out.push_back(static_cast<std::uint8_t>(v));
+    return out;
+}
+
+// Bytes from 1 to 240 in which no three-byte string occurs twice, so that no
+// match of length 4 or more exists inside them; the values 241 to 255 are left
+// for the strings a test places on purpose.
+Bytes filler(std::size_t length)
+{
+    constexpr std::uint32_t kSpan = 240;
+    std::vector<bool> used(1u << 24);
+    Bytes out = {1, 2};
+    while (out.size() < length) {
+        const std::uint32_t x = out[out.size() - 2];
+        const std::uint32_t y = out[out.size() - 1];
+        const std::uint32_t start = (x * 31 + y * 17 + static_cast<std::uint32_t>(out.size())) % kSpan;
+        bool placed = false;
+        for (std::uint32_t t = 0; t < kSpan && !placed; ++t) {
+            const std::uint32_t z = 1 + (start + t) % kSpan;
+            const std::uint32_t key = x << 16 | y << 8 | z;
+            if (!used[key]) {
+                used[key] = true;
+                out.push_back(static_cast<std::uint8_t>(z));
+                placed = true;
+            }
+        }
+        if (!placed) {
+            ADD_FAILURE() << "filler ran out of fresh strings";
+            break;
+        }
+    }
+    out.resize(length);
+    return out;
+}
+
+// The payload that writes every byte of the input as a literal (marker 00, absent).
+Bytes allLiterals(const Bytes& in) { return concat({hex("00"), in}); }
+
+struct Vector {
+    std::string name;
+    Bytes input;
+    Bytes payload;
+};
+
+std::vector<Vector> storedVectors()
+{
+    std::vector<Vector> v;
+    v.push_back({"abc", bytesOf("abc"), hex("00 61 62 63")});
+    v.push_back({"abc four times", bytesOf("abcabcabcabc"), hex("00 61 62 63 61 62 63 00 06 06")});
+    v.push_back({"abcd four times", bytesOf("abcdabcdabcdabcd"), hex("00 61 62 63 64 00 04 04 00 08 08")});
+    v.push_back({"abcde three times", bytesOf("abcdeabcdeabcde"), hex("00 61 62 63 64 65 00 05 05 00 05 05")});
+    v.push_back({"ten a", bytesOf("aaaaaaaaaa"), hex("00 61 61 61 61 00 04 04 61 61")});
+    v.push_back({"eight 00", repeat(0, 8), hex("01 00 00 00 00 01 04 04")});
+    v.push_back({"01..C8 twice", concat({ascending(1, 200), ascending(1, 200)}),
+                 concat({hex("00"), ascending(1, 200), hex("00 81 48 81 48")})});
+    v.push_back({"all values once", ascending(0, 255), concat({hex("00 00 00"), ascending(1, 255)})});
+    v.push_back({"all values twice: a reference over the marker", concat({ascending(0, 255), ascending(0, 255)}),
+                 concat({hex("00 00 00"), ascending(1, 255), hex("00 82 00 82 00")})});
+    v.push_back({"one byte", hex("41"), hex("00 41")});
+    v.push_back({"three 00 bytes", hex("00 00 00"), hex("01 00 00 00")});
+    // The last three bytes are literals even when they repeat.
+    v.push_back({"repeat ending three short", bytesOf("wxyzwxy"), hex("00 77 78 79 7A 77 78 79")});
+
+    const Bytes four = ascending(241, 244);
+    v.push_back({"length 4 at distance 127", concat({four, filler(123), four}), {}});
+    v.back().payload = concat({hex("00"), Bytes(v.back().input.begin(), v.back().input.begin() + 127), hex("00 04 7F")});
+    v.push_back({"length 4 at distance 128", concat({four, filler(124), four}), {}});
+    v.back().payload = allLiterals(v.back().input);
+
+    // A length-4 match at distance 5 and the whole five bytes further back.
+    const Bytes five = ascending(241, 245);
+    auto fiveAt = [&](std::size_t distance) {
+        return concat({five, filler(distance - 10), ascending(241, 244), hex("F9"), five});
+    };
+    v.push_back({"length 5 at distance 16383", fiveAt(16383), {}});
+    v.back().payload =
+        concat({hex("00"), Bytes(v.back().input.begin(), v.back().input.begin() + 16383), hex("00 05 FF 7F")});
+    v.push_back({"length 5 at distance 16384 loses to nothing", fiveAt(16384), {}});
+    v.back().payload = allLiterals(v.back().input);
+
+    const Bytes eight = ascending(241, 248);
+    v.push_back({"length 8 exactly 100000 back", concat({eight, filler(99992), eight}), {}});
+    v.back().payload =
+        concat({hex("00"), Bytes(v.back().input.begin(), v.back().input.begin() + 100000), hex("00 08 86 8D 20")});
+    v.push_back({"length 8 at 100001 is out of the window", concat({eight, filler(99993), eight}), {}});
+    v.back().payload = allLiterals(v.back().input);
+    return v;
+}
+
+} // namespace
+
+TEST(LZPayload, EncodesAndDecodesEveryVectorExactly)
+{
+    for (const Vector& v : storedVectors()) {
+        SCOPED_TRACE(v.name);
+        LZCompression codec;
+        ASSERT_TRUE(codec.Compress(v.input.data(), static_cast<std::uint32_t>(v.input.size())));
+        EXPECT_EQ(toHex(result(codec)), toHex(block(v.payload, v.input.size())));
+        // (The exhaustive search takes seconds on the two window-edge inputs.)
+        if (v.input.size() < 50000) {
+            EXPECT_EQ(toHex(reference(v.input)), toHex(v.payload));
+        }
+
+        const Bytes stored = block(v.payload, v.input.size());
+        LZCompression decoder;
+        ASSERT_TRUE(decoder.Decompress(stored.data(), static_cast<std::uint32_t>(stored.size())));
+        EXPECT_EQ(result(decoder), v.input);
+    }
+}
+
+TEST(LZPayload, TheTwoByteChainEncoderStopsItsWindowBelow100000)
+{
+    const Bytes eight = ascending(241, 248);
+    const Bytes at100000 = concat({eight, filler(99992), eight});
+    EXPECT_EQ(Peer::fastPayload(at100000), allLiterals(at100000));
+    const Bytes at99999 = concat({eight, filler(99991), eight});
+    const Bytes near = Peer::fastPayload(at99999);
+    EXPECT_EQ(toHex(Bytes(near.end() - 5, near.end())), "00 08 86 8D 1F");
+    EXPECT_EQ(near, Peer::payload(at99999));
+    // Elsewhere it follows the same rules as the exhaustive search.
+    for (const Vector& v : storedVectors()) {
+        if (v.input.size() < 99999) {
+            EXPECT_EQ(toHex(Peer::fastPayload(v.input)), toHex(v.payload)) << v.name;
+        }
+    }
+}
+
+TEST(LZPayload, TheTwoByteChainEncoderRoundTrips)
+{
+    const std::vector<Bytes> inputs = {randomBytes(50000), textLike(200000), runHeavy(150000),
+                                       repeat('a', 5000), smallInt32Samples(30000), hex("00 00 00"), {}};
+    for (const Bytes& input : inputs) {
+        const Bytes payload = Peer::fastPayload(input);
+        const Bytes stored = block(payload, input.size());
+        LZCompression decoder;
+        if (input.empty()) {
+            EXPECT_TRUE(payload.empty());
+            continue;
+        }
+        ASSERT_TRUE(decoder.Decompress(stored.data(), static_cast<std::uint32_t>(stored.size())));
+        EXPECT_EQ(result(decoder), input) << "length " << input.size();
+    }
+}
+
+TEST(LZVarSize, WritesTheFewestBytesAndReadsThemBack)
+{
+    const std::pair<std::uint32_t, const char*> cases[] = {
+        {0, "00"},           {4, "04"},           {127, "7F"},
+        {128, "81 00"},      {200, "81 48"},      {16383, "FF 7F"},
+        {16384, "81 80 00"}, {100000, "86 8D 20"}, {2097151, "FF FF 7F"},
+        {2097152, "81 80 80 00"}, {268435455, "FF FF FF 7F"}, {268435456, "81 80 80 80 00"},
+        {4294967295u, "8F FF FF FF 7F"},
+    };
+    for (const auto& [value, text] : cases) {
+        std::uint8_t out[8] = {};
+        const std::uint32_t written = Peer::writeVarSize(value, out);
+        EXPECT_EQ(toHex(out, written), text) << value;
+        std::uint32_t back = 0;
+        EXPECT_EQ(Peer::readVarSize(&back, hex(text)), written);
+        EXPECT_EQ(back, value);
+        // A trailing byte is not read.
+        EXPECT_EQ(Peer::readVarSize(&back, concat({hex(text), hex("85")})), written);
+    }
+}
+
+TEST(LZVarSize, RefusesCutAndOverlongIntegers)
+{
+    std::uint32_t value = 7;
+    for (const char* text : {"", "81", "81 80", "FF FF FF FF", "81 80 80 80 80 00", "80 80 80 80 80"})
+        EXPECT_EQ(Peer::readVarSize(&value, hex(text)), 0u) << text;
+    EXPECT_EQ(value, 7u);
+    // Five bytes are allowed even when they carry more than 32 bits (the top bits shift out).
+    EXPECT_EQ(Peer::readVarSize(&value, hex("FF FF FF FF 7F")), 5u);
+    EXPECT_EQ(value, 0xFFFFFFFFu);
+}
+
+TEST(LZStringCompare, StopsAtTheFirstDifferenceOrTheLimit)
+{
+    const Bytes a = bytesOf("abcdefghijklmnopqrstuvwxyz0123456789");
+    Bytes b = a;
+    b[20] = '!';
+    EXPECT_EQ(Peer::stringCompare(a, b, 0, 36), 20u);
+    EXPECT_EQ(Peer::stringCompare(a, b, 3, 19), 19u);
+    EXPECT_EQ(Peer::stringCompare(a, b, 21, 36), 36u);
+    EXPECT_EQ(Peer::stringCompare(a, a, 0, 36), 36u);
+    EXPECT_EQ(Peer::stringCompare(a, b, 30, 30), 30u);
+    EXPECT_EQ(Peer::stringCompare(a, b, 31, 30), 31u);
+    for (std::uint32_t at = 0; at < 36; ++at) {
+        Bytes c = a;
+        c[at] ^= 0x40;
+        EXPECT_EQ(Peer::stringCompare(a, c, 0, 36), at);
+    }
+}
+
+TEST(LZDecode, AcceptsEveryCompleteTokenSequence)
+{
+    struct Case {
+        const char* block;
+        Bytes decoded;
+    };
+    const Case cases[] = {
+        {"05 00 00 00  00 61 00 04 01", bytesOf("aaaaa")},   // a copy longer than its distance repeats
+        {"03 00 00 00  07 07 00 61 07 00", hex("07 61 07")}, // escaped markers
+        {"06 00 00 00  00 61 62 00 80 04 80 80 80 80 02", bytesOf("ababab")}, // non-minimal integers
+        {"01 00 00 00  00 61", bytesOf("a")},
+    };
+    for (const Case& c : cases) {
+        const Bytes stored = hex(c.block);
+        LZCompression codec;
+        ASSERT_TRUE(codec.Decompress(stored.data(), static_cast<std::uint32_t>(stored.size()))) << c.block;
+        EXPECT_EQ(result(codec), c.decoded) << c.block;
+    }
+}
+
+TEST(LZDecode, RefusesPayloadsThatDoNotFillTheLengthExactly)
+{
+    const char* refused[] = {
+        "05 00 00 00  00 61 62 63 64 00",             // ends right after the marker
+        "08 00 00 00  00 61 62 63 64 00 04",          // no distance
+        "08 00 00 00  00 61 62 63 64 00 04 84",       // distance cut short
+        "90 00 00 00  00 61 62 63 64 00 81",          // length cut short
+        "08 00 00 00  00 61 62 63 64 00 04 00",       // distance 0
+        "09 00 00 00  00 61 62 63 64 00 05 05",       // reaches before the output
+        "07 00 00 00  00 61 62 63 64 00 04 04",       // passes the length with a copy
+        "03 00 00 00  00 61 62 63 64",                // passes it with literals
+        "01 00 00 00  00 61 00 00",                   // passes it with an escaped marker
+        "06 00 00 00  00 61 62 63 64",                // stops short of it
+        "01 00 00 00  00",                            // a marker and no token
+        "01 00 00 00",                                // no payload at all
+        "40 00 00 00  00 61 00 81 80 80 80 80 00 01", // a six-byte integer
+        "10 00 00 00  00 61 00 8F FF FF FF 7F 01",    // copies more than the length allows
+    };
+    for (const char* text : refused) {
+        const Bytes stored = hex(text);
+        LZCompression codec;
+        const Bytes earlier = block(hex("00 61 62 63"), 3);
+        ASSERT_TRUE(codec.Decompress(earlier.data(), static_cast<std::uint32_t>(earlier.size())));
+        EXPECT_FALSE(codec.Decompress(stored.data(), static_cast<std::uint32_t>(stored.size()))) << text;
+        EXPECT_EQ(codec.GetSize(), 0u) << text;
+    }
+}
+
+TEST(LZCodec, EmptyShortAndNullInputs)
+{
+    LZCompression codec;
+    ASSERT_TRUE(codec.Compress(nullptr, 0));
+    EXPECT_EQ(toHex(result(codec)), "00 00 00 00");
+    EXPECT_EQ(Peer::capacity(codec), 8192u);
+
+    LZCompression decoder;
+    EXPECT_FALSE(decoder.Decompress(codec.GetResult(), codec.GetSize()));
+    EXPECT_EQ(decoder.GetSize(), 0u);
+
+    const Bytes earlier = block(hex("00 61 62 63"), 3);
+    ASSERT_TRUE(decoder.Decompress(earlier.data(), static_cast<std::uint32_t>(earlier.size())));
+    const std::uint8_t* buffer = decoder.GetResult();
+    EXPECT_FALSE(decoder.Decompress(earlier.data(), 3));
+    EXPECT_EQ(decoder.GetResult(), buffer);
+    EXPECT_EQ(result(decoder), bytesOf("abc"));
+
+    EXPECT_FALSE(decoder.Compress(nullptr, 10));
+    EXPECT_FALSE(decoder.Decompress(nullptr, 10));
+    EXPECT_EQ(result(decoder), bytesOf("abc"));
+}
+
+TEST(LZCodec, ReservesByTheCapacityRuleAndRefusesWhatDoesNotFit)
+{
+    const Bytes input = textLike(20000);
+    LZCompression codec;
+    ASSERT_TRUE(codec.Compress(input.data(), 7000));
+    EXPECT_EQ(Peer::capacity(codec), 8192u);
+    ASSERT_TRUE(codec.Compress(input.data(), 20000));
+    EXPECT_EQ(Peer::capacity(codec), (110u * 20000 + 50) / 100 + 384);
+    const Bytes small = block(hex("00 61"), 1);
+    ASSERT_TRUE(codec.Decompress(small.data(), static_cast<std::uint32_t>(small.size())));
+    EXPECT_EQ(Peer::capacity(codec), (110u * 20000 + 50) / 100 + 384);
+
+    // (110 n + 50) / 100 + 384 passes 2^32 - 1 for n above 3904515374.
+    const std::uint8_t one[1] = {0};
+    LZCompression fresh;
+    EXPECT_FALSE(fresh.Compress(one, 3904515375u));
+    EXPECT_FALSE(fresh.Compress(one, 0xFFFFFFFFu));
+    EXPECT_EQ(fresh.GetResult(), nullptr);
+}
+
+TEST(LZCodec, OutOfMemoryForTheMatchIndexReachesTheCallerAndLeaksNothing)
+{
+    const Bytes input = textLike(5000);
+    const std::int64_t before = bytesInUse();
+    {
+        LZCompression codec;
+        {
+            // The result buffer is the first allocation, the match index the second.
+            AllocationFailure fail(1);
+            EXPECT_THROW(codec.Compress(input.data(), static_cast<std::uint32_t>(input.size())), std::bad_alloc);
+        }
+        ASSERT_TRUE(codec.Compress(input.data(), static_cast<std::uint32_t>(input.size())));
+        EXPECT_EQ(result(codec), block(reference(input), input.size()));
+        LZCompression decoder;
+        ASSERT_TRUE(decoder.Decompress(codec.GetResult(), codec.GetSize()));
+        EXPECT_EQ(result(decoder), input);
+    }
+    EXPECT_EQ(bytesInUse(), before);
+}
+
+TEST(LZEncoder, EqualsTheExhaustiveSearchByteForByte)
+{
+    std::vector<Bytes> inputs = {randomBytes(20000), textLike(40000), runHeavy(30000), repeat('a', 3000),
+                                 smallInt32Samples(5000)};
+    // Short periods and their mixtures, with and without glitches.
+    for (std::size_t period : {2u, 3u, 4u, 7u, 12u, 64u}) {
+        Bytes unit = randomBytes(period, static_cast<std::uint32_t>(period));
+        Bytes b;
+        while (b.size() < 4000)
+            b = concat({b, unit});
+        inputs.push_back(b);
+        Bytes glitched = b;
+        for (std::size_t i = 97; i < glitched.size(); i += 331)
+            glitched[i] ^= 1;
+        inputs.push_back(concat({glitched, repeat('x', 500), b}));
+    }
+    // Long runs of one byte between other material, a repeated 4-byte sync word.
+    inputs.push_back(concat({textLike(2000), repeat(0, 2500), textLike(1000, 9), repeat(0, 700), repeat(1, 3)}));
+    {
+        Bytes sync;
+        std::mt19937 rng(5);
+        while (sync.size() < 30000) {
+            sync.insert(sync.end(), {0xFA, 0xF3, 0x20, 0x01});
+            for (std::uint32_t i = rng() % 9; i > 0; --i)
+                sync.push_back(rng() % 4 == 0 ? static_cast<std::uint8_t>(rng()) : 0);
+        }
+        inputs.push_back(sync);
+    }
+    // Just over the window: the same content 99998 to 100002 bytes apart.
+    {
+        const Bytes head = randomBytes(3000, 11);
+        Bytes middle;
+        const Bytes unit = randomBytes(1000, 12);
+        while (middle.size() < 100000 - 3000 - 2)
+            middle = concat({middle, unit});
+        middle.resize(100000 - 3000 - 2);
+        inputs.push_back(concat({head, middle, head, randomBytes(2, 13), head}));
+    }
+    // Longer than the ring of chain links, with a mutation now and then so
+    // that matches restart at many distances.
+    {
+        const Bytes unit = randomBytes(1000, 14);
+        Bytes b;
+        while (b.size() < 300000)
+            b = concat({b, unit});
+        std::mt19937 mutate(15);
+        for (std::size_t i = 500; i < b.size(); i += 500 + mutate() % 2000)
+            b[i] = static_cast<std::uint8_t>(mutate());
+        inputs.push_back(b);
+    }
+    // Many short inputs over small alphabets, where periods start and stop everywhere.
+    std::mt19937 rng(7);
+    for (int i = 0; i < 3000; ++i) {
+        Bytes b(1 + rng() % 300);
+        const std::uint32_t alphabet = 1 + rng() % 3;
+        for (auto& x : b)
+            x = static_cast<std::uint8_t>(rng() % (alphabet + (rng() % 16 == 0 ? 1 : 0)));
+        inputs.push_back(b);
+    }
+    // Runs and short-period stretches of random lengths, one after another
+    // and repeating: stretches of p's own period both before p and around it.
+    for (int i = 0; i < 300; ++i) {
+        Bytes b;
+        const std::size_t length = 200 + rng() % 6000;
+        while (b.size() < length) {
+            const std::uint32_t kind = rng() % 4;
+            const std::size_t count = 1 + rng() % (kind == 3 ? 40 : 700);
+            if (kind == 0) {
+                b.insert(b.end(), count, static_cast<std::uint8_t>(rng() % 3));
+            } else if (kind == 3) {
+                for (std::size_t k = 0; k < count; ++k)
+                    b.push_back(static_cast<std::uint8_t>(rng()));
+            } else {
+                Bytes unit(1 + rng() % 9);
+                for (auto& x : unit)
+                    x = static_cast<std::uint8_t>(rng() % 3);
+                for (std::size_t k = 0; k < count; ++k)
+                    b.push_back(unit[k % unit.size()]);
+            }
+        }
+        inputs.push_back(b);
+    }
+    for (const Bytes& input : inputs) {
+        ASSERT_EQ(toHex(Peer::payload(input)), toHex(reference(input))) << "input " << toHex(input).substr(0, 200);
+    }
+}
+
+TEST(LZCodec, RoundTripsGeneratedAndRealData)
+{
+    std::vector<Bytes> inputs = {randomBytes(300000), textLike(500000), runHeavy(400000),
+                                 smallInt32Samples(100000), repeat(0, 400000), repeat(0xAB, 100003),
+                                 concat({repeat(0, 1), repeat(7, 250000)})};
+    for (const char* path : {"/bin/sh", "/etc/services"})
+        if (Bytes file = readFile(path); !file.empty())
+            inputs.push_back(file);
+
+    LZCompression encoder, decoder;
+    for (const Bytes& input : inputs) {
+        ASSERT_TRUE(encoder.Compress(input.data(), static_cast<std::uint32_t>(input.size())));
+        EXPECT_LE(encoder.GetSize(), 4 + input.size() + input.size() / 256 + 1);
+        ASSERT_TRUE(decoder.Decompress(encoder.GetResult(), encoder.GetSize()));
+        ASSERT_EQ(result(decoder), input) << "length " << input.size();
+    }
+}
