@@ -1,6 +1,7 @@
 #include "CompressionFactory.h"
 
 #include "RLECompression.h"
+#include "RiceCompression.h"
 
 namespace Orvane::Data::Compression {
 
@@ -12,6 +13,8 @@ Compression* CompressionFactory::NewCompression(CompressionType type)
     switch (static_cast<std::uint32_t>(type)) {
     case TypeRLE:
         return new RLECompression();
+    case TypeRice:
+        return new RiceCompression();
     default:
         return nullptr;
     }

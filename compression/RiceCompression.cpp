@@ -1,0 +1,521 @@
+// Rice block: the 4-byte little-endian length L, then the payload, then the
+// last L mod 4 input bytes unchanged (the bytes that make no whole word).
+//
+// Payload of n words (empty when n is 0): a form byte, then one bit stream
+// from bit 8, each byte filled from bit 7 down, fill bits 0.
+//   form 0       raw: each word's zigzag-mapped value x in w bits, MSB first
+//   form k0 1-32 coded: each word's Rice code with parameter k
+// Rice code of x with parameter k (q = x >> k, 0 for k = 32):
+//   q <= 8   q one-bits, a zero-bit
+//   q >= 9   eight one-bits, then with r = q - 8 of bit length m: m one-bits,
+//            a zero-bit, the m - 1 bits of r below its leading 1
+//   then the k low bits of x, MSB first.
+// Words 0-15 use k0, the rounded mean bit length of the first min(16, n)
+// words (raised to 1 if 0); word i >= 16 uses (sum of the bit lengths of words
+// i-16 .. i-1 + 8) / 16. The coded form is kept when its code bits are at
+// most 8 * len; otherwise the payload is the raw form.
+//
+// Speed: the named steps _Rice_EncodeWord/_Rice_DecodeWord over
+// rice_bitstream_t move one bit per call; Rice_Compress and Rice_Uncompress
+// move whole codes instead. The encoder shifts each code (at most 41 bits for
+// the common short quotient) into a 64-bit accumulator and stores whole bytes
+// with one 8-byte big-endian store; the decoder loads 57 or more upcoming bits
+// at once, finds the unary quotient with a count of leading ones and takes the
+// k low bits with one shift. Both keep a running sum of the 16 ring entries,
+// which gives the same k as summing the ring. The bits are the very bits the
+// single-bit steps produce and consume; the tests check both against each
+// other on many inputs.
+#include "RiceCompression.h"
+
+#include <bit>
+#include <cstring>
+
+#include "internal/LittleEndian.h"
+#include "internal/ResultBuffer.h"
+
+namespace Orvane::Data::Compression {
+
+namespace {
+
+constexpr std::uint32_t zigzag(std::int32_t v) noexcept
+{
+    return (static_cast<std::uint32_t>(v) << 1) ^ static_cast<std::uint32_t>(v >> 31);
+}
+
+constexpr std::uint32_t unzigzag(std::uint32_t x) noexcept
+{
+    return (x >> 1) ^ (0u - (x & 1u));
+}
+
+constexpr std::int32_t bitLength(std::uint32_t x) noexcept
+{
+    return 32 - std::countl_zero(x);
+}
+
+// One word format: its width in bytes and how a word maps to x and back.
+template <std::int32_t Format>
+struct WordFormat {
+    static constexpr bool isSigned = Format == 1 || Format == 3 || Format == 7;
+    static constexpr std::uint32_t width = Format <= 2 ? 1 : Format <= 4 ? 2 : 4;
+
+    static std::uint32_t load(const std::uint8_t* in, std::uint32_t i) noexcept
+    {
+        if constexpr (width == 1) {
+            const std::uint8_t b = in[i];
+            return isSigned ? zigzag(static_cast<std::int8_t>(b)) : b;
+        } else if constexpr (width == 2) {
+            const auto w = static_cast<std::uint16_t>(in[2 * i] | in[2 * i + 1] << 8);
+            return isSigned ? zigzag(static_cast<std::int16_t>(w)) : w;
+        } else {
+            const std::uint32_t w = internal::loadLE32(in + 4 * static_cast<std::size_t>(i));
+            return isSigned ? zigzag(static_cast<std::int32_t>(w)) : w;
+        }
+    }
+
+    static void store(std::uint8_t* out, std::uint32_t i, std::uint32_t x) noexcept
+    {
+        const std::uint32_t v = isSigned ? unzigzag(x) : x;
+        if constexpr (width == 1) {
+            out[i] = static_cast<std::uint8_t>(v);
+        } else if constexpr (width == 2) {
+            out[2 * i] = static_cast<std::uint8_t>(v);
+            out[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+        } else {
+            internal::storeLE32(out + 4 * static_cast<std::size_t>(i), v);
+        }
+    }
+};
+
+// Calls f(WordFormat<F>{}) for the format's traits; false for a value that
+// names no format.
+template <typename F>
+bool withFormat(std::int32_t format, F&& f)
+{
+    switch (format) {
+    case 1: f(WordFormat<1>{}); return true;
+    case 2: f(WordFormat<2>{}); return true;
+    case 3: f(WordFormat<3>{}); return true;
+    case 4: f(WordFormat<4>{}); return true;
+    case 7: f(WordFormat<7>{}); return true;
+    case 8: f(WordFormat<8>{}); return true;
+    default: return false;
+    }
+}
+
+inline void storeBE64(std::uint8_t* p, std::uint64_t v) noexcept
+{
+    v = __builtin_bswap64(v);
+    std::memcpy(p, &v, sizeof v);
+}
+
+inline std::uint64_t loadBE64(const std::uint8_t* p) noexcept
+{
+    return __builtin_bswap64(internal::loadWord64(p));
+}
+
+// Appends bits most significant first to a byte range; never stores outside it.
+class BitWriter {
+public:
+    BitWriter(std::uint8_t* begin, std::uint8_t* end) noexcept : next_(begin), end_(end) {}
+
+    // Appends the low `count` bits of value (count <= 56, value has no higher bits).
+    void put(std::uint64_t value, unsigned count) noexcept
+    {
+        pending_ = (pending_ << count) | value;
+        used_ += count;
+        if (used_ < 8)
+            return;
+        const unsigned whole = used_ >> 3;
+        const std::uint64_t aligned = pending_ << (64 - used_);
+        if (end_ - next_ >= 8) {
+            storeBE64(next_, aligned);
+        } else {
+            for (unsigned b = 0; b < whole; ++b)
+                next_[b] = static_cast<std::uint8_t>(aligned >> (56 - 8 * b));
+        }
+        next_ += whole;
+        used_ &= 7;
+    }
+
+    // Writes the last partial byte with its fill bits 0; returns the end.
+    std::uint8_t* finish() noexcept
+    {
+        if (used_ != 0)
+            *next_++ = static_cast<std::uint8_t>(pending_ << (8 - used_));
+        used_ = 0;
+        return next_;
+    }
+
+private:
+    std::uint8_t* next_;
+    std::uint8_t* end_;
+    std::uint64_t pending_ = 0;
+    unsigned used_ = 0; // bits in pending_ not yet stored, < 8 between calls
+};
+
+// Reads bits most significant first; bits past the end read as 0.
+class BitReader {
+public:
+    BitReader(const std::uint8_t* bytes, std::uint32_t size, std::uint64_t position) noexcept
+        : bytes_(bytes), size_(size), position_(position)
+    {
+    }
+
+    // The next 57 or more bits, left-aligned (lower bits past the end are 0).
+    std::uint64_t peek() const noexcept
+    {
+        const std::uint64_t byte = position_ >> 3;
+        const unsigned shift = static_cast<unsigned>(position_ & 7);
+        if (byte + 8 <= size_)
+            return loadBE64(bytes_ + byte) << shift;
+        std::uint64_t w = 0;
+        for (unsigned b = 0; b < 8; ++b)
+            if (byte + b < size_)
+                w |= std::uint64_t{bytes_[byte + b]} << (56 - 8 * b);
+        return w << shift;
+    }
+
+    void skip(unsigned count) noexcept { position_ += count; }
+    std::uint64_t position() const noexcept { return position_; }
+
+private:
+    const std::uint8_t* bytes_;
+    std::uint64_t size_;
+    std::uint64_t position_;
+};
+
+// The k of words 16 and on: the rounded mean of the ring's bit lengths.
+struct BitLengthRing {
+    std::uint8_t entries[16] = {};
+    std::uint32_t sum = 0;
+
+    std::int32_t k() const noexcept { return static_cast<std::int32_t>((sum + 8) >> 4); }
+    void put(std::uint32_t i, std::int32_t length) noexcept
+    {
+        sum += static_cast<std::uint32_t>(length) - entries[i & 15];
+        entries[i & 15] = static_cast<std::uint8_t>(length);
+    }
+};
+
+template <typename Fmt>
+std::int32_t firstK(const std::uint8_t* in, std::uint32_t n) noexcept
+{
+    const std::uint32_t j = n < 16 ? n : 16;
+    std::uint32_t sum = 0;
+    for (std::uint32_t i = 0; i < j; ++i)
+        sum += static_cast<std::uint32_t>(bitLength(Fmt::load(in, i)));
+    const std::uint32_t k0 = (j / 2 + sum) / j;
+    return k0 == 0 ? 1 : static_cast<std::int32_t>(k0);
+}
+
+// Writes the coded words from payload byte 1; returns false, having written
+// no byte past `end`, as soon as the code bits would exceed `limit`.
+template <typename Fmt>
+bool encodeCoded(const std::uint8_t* in, std::uint32_t n, std::int32_t k0, std::uint64_t limit,
+                 BitWriter& writer) noexcept
+{
+    BitLengthRing ring;
+    std::uint64_t bits = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const unsigned k = static_cast<unsigned>(i < 16 ? k0 : ring.k());
+        const std::uint32_t x = Fmt::load(in, i);
+        const std::uint64_t q = std::uint64_t{x} >> k;
+        const std::uint64_t low = x & ((std::uint64_t{1} << k) - 1);
+        if (q <= 8) {
+            const unsigned length = static_cast<unsigned>(q) + 1 + k;
+            bits += length;
+            if (bits > limit)
+                return false;
+            const std::uint64_t unary = ((std::uint64_t{1} << q) - 1) << 1;
+            writer.put((unary << k) | low, length); // at most 41 bits
+        } else {
+            const std::uint64_t r = q - 8;
+            const unsigned m = static_cast<unsigned>(std::bit_width(r));
+            bits += 2 * m + 8 + k;
+            if (bits > limit)
+                return false;
+            writer.put(((std::uint64_t{1} << (8 + m)) - 1) << 1, 9 + m); // at most 41 bits
+            writer.put(r & ((std::uint64_t{1} << (m - 1)) - 1), m - 1);
+            writer.put(low, k); // q >= 9 leaves k <= 28
+        }
+        ring.put(i, bitLength(x));
+    }
+    return true;
+}
+
+template <typename Fmt>
+void encodeRaw(const std::uint8_t* in, std::uint32_t n, std::uint8_t* words) noexcept
+{
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint32_t x = Fmt::load(in, i);
+        std::uint8_t* p = words + static_cast<std::size_t>(i) * Fmt::width;
+        for (unsigned b = 0; b < Fmt::width; ++b)
+            p[b] = static_cast<std::uint8_t>(x >> (8 * (Fmt::width - 1 - b)));
+    }
+}
+
+// The largest code a word can take when the stream is sound: 8 + m ones with
+// m <= 32, so 40 leading ones at most.
+constexpr unsigned kLongestUnary = 40;
+
+template <typename Fmt>
+bool decodeCoded(const std::uint8_t* in, std::uint32_t size, std::uint32_t n, std::int32_t k0,
+                 std::uint8_t* out) noexcept
+{
+    BitReader reader(in, size, 8);
+    BitLengthRing ring;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const unsigned k = static_cast<unsigned>(i < 16 ? k0 : ring.k());
+        std::uint64_t window = reader.peek();
+        const unsigned ones = static_cast<unsigned>(std::countl_one(window));
+        std::uint32_t x;
+        if (ones <= 8) {
+            // ones + 1 + k <= 41 bits, all inside the window.
+            window <<= ones + 1;
+            const std::uint64_t low = k == 0 ? 0 : window >> (64 - k);
+            x = static_cast<std::uint32_t>((std::uint64_t{ones} << k) | low);
+            reader.skip(ones + 1 + k);
+        } else {
+            if (ones > kLongestUnary)
+                return false; // a quotient wider than 32 bits
+            const unsigned m = ones - 8;
+            reader.skip(ones + 1);
+            const std::uint64_t rest = m == 1 ? 0 : reader.peek() >> (65 - m);
+            reader.skip(m - 1);
+            const auto q = static_cast<std::uint32_t>(((std::uint64_t{1} << (m - 1)) | rest) + 8);
+            const std::uint64_t low = k == 0 ? 0 : reader.peek() >> (64 - k);
+            reader.skip(k);
+            x = static_cast<std::uint32_t>((std::uint64_t{q} << k) | low);
+        }
+        Fmt::store(out, i, x);
+        ring.put(i, bitLength(x));
+    }
+    return reader.position() <= std::uint64_t{size} * 8;
+}
+
+template <typename Fmt>
+void decodeRaw(const std::uint8_t* words, std::uint32_t n, std::uint8_t* out) noexcept
+{
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint8_t* p = words + static_cast<std::size_t>(i) * Fmt::width;
+        std::uint32_t x = 0;
+        for (unsigned b = 0; b < Fmt::width; ++b)
+            x = x << 8 | p[b];
+        Fmt::store(out, i, x);
+    }
+}
+
+// What a payload must hold, checked before anything is decoded: true when a
+// payload of `size` bytes can hold n words, as far as its form byte tells.
+bool payloadCanHold(const std::uint8_t* payload, std::uint32_t size, std::uint32_t n,
+                    std::uint32_t width) noexcept
+{
+    if (n == 0)
+        return true;
+    if (size == 0)
+        return false;
+    const std::uint8_t form = payload[0];
+    if (form > 32)
+        return false;
+    const std::uint64_t available = size - 1;
+    if (form == 0)
+        return available >= std::uint64_t{n} * width;
+    return available * 8 >= n; // every code is at least one bit long
+}
+
+} // namespace
+
+RiceCompression::~RiceCompression() = default;
+
+bool RiceCompression::IsType(CompressionType type) const
+{
+    return type == TypeRice;
+}
+
+void RiceCompression::_CheckBuffer(std::uint32_t n)
+{
+    internal::reserveExactly(buffer, capacity, size, n);
+}
+
+std::int32_t RiceCompression::_Rice_NumBits(std::uint32_t x)
+{
+    return bitLength(x);
+}
+
+void RiceCompression::_Rice_InitBitstream(rice_bitstream_t* stream, void* buf, std::uint32_t bytes)
+{
+    stream->bytes = static_cast<std::uint8_t*>(buf);
+    stream->bit_position = 0;
+    stream->byte_count = bytes;
+}
+
+void RiceCompression::_Rice_WriteBit(rice_bitstream_t* stream, std::int32_t bit)
+{
+    const std::uint32_t byte = stream->bit_position >> 3;
+    if (byte >= stream->byte_count)
+        return;
+    const unsigned shift = 7 - (stream->bit_position & 7);
+    stream->bytes[byte] = static_cast<std::uint8_t>((stream->bytes[byte] & ~(1u << shift)) |
+                                                    (static_cast<unsigned>(bit & 1) << shift));
+    ++stream->bit_position;
+}
+
+std::int32_t RiceCompression::_Rice_ReadBit(rice_bitstream_t* stream)
+{
+    const std::uint32_t byte = stream->bit_position >> 3;
+    if (byte >= stream->byte_count)
+        return 0;
+    const unsigned shift = 7 - (stream->bit_position & 7);
+    ++stream->bit_position;
+    return (stream->bytes[byte] >> shift) & 1;
+}
+
+void RiceCompression::_Rice_EncodeWord(std::uint32_t x, std::int32_t k, rice_bitstream_t* stream)
+{
+    const std::uint32_t q = k >= 32 ? 0 : x >> k;
+    if (q <= 8) {
+        for (std::uint32_t i = 0; i < q; ++i)
+            _Rice_WriteBit(stream, 1);
+        _Rice_WriteBit(stream, 0);
+    } else {
+        const std::uint32_t r = q - 8;
+        const std::int32_t m = _Rice_NumBits(r);
+        for (std::int32_t i = 0; i < 8 + m; ++i)
+            _Rice_WriteBit(stream, 1);
+        _Rice_WriteBit(stream, 0);
+        for (std::int32_t b = m - 2; b >= 0; --b)
+            _Rice_WriteBit(stream, static_cast<std::int32_t>(r >> b));
+    }
+    for (std::int32_t b = k - 1; b >= 0; --b)
+        _Rice_WriteBit(stream, static_cast<std::int32_t>(x >> b));
+}
+
+std::uint32_t RiceCompression::_Rice_DecodeWord(std::int32_t k, rice_bitstream_t* stream)
+{
+    std::uint32_t u = 0;
+    while (_Rice_ReadBit(stream) == 1)
+        ++u;
+    std::uint32_t q = u;
+    if (u > 8) {
+        q = 1;
+        for (std::uint32_t i = 0; i < u - 9; ++i)
+            q = (q << 1) | static_cast<std::uint32_t>(_Rice_ReadBit(stream));
+        q += 8;
+    }
+    std::uint32_t x = q;
+    for (std::int32_t i = 0; i < k; ++i)
+        x = (x << 1) | static_cast<std::uint32_t>(_Rice_ReadBit(stream));
+    return x;
+}
+
+std::uint32_t RiceCompression::_Rice_ReadWord(const void* ptr, std::uint32_t idx, std::int32_t format)
+{
+    std::uint32_t x = 0;
+    withFormat(format, [&](auto fmt) { x = decltype(fmt)::load(static_cast<const std::uint8_t*>(ptr), idx); });
+    return x;
+}
+
+void RiceCompression::_Rice_WriteWord(void* ptr, std::uint32_t idx, std::int32_t format, std::uint32_t x)
+{
+    withFormat(format, [&](auto fmt) { decltype(fmt)::store(static_cast<std::uint8_t*>(ptr), idx, x); });
+}
+
+std::int32_t RiceCompression::Rice_Compress(const void* in, void* out, std::uint32_t in_size,
+                                            std::int32_t format)
+{
+    const auto* input = static_cast<const std::uint8_t*>(in);
+    rice_bitstream_t stream;
+    _Rice_InitBitstream(&stream, out, in_size + 1); // never a byte past payload byte in_size
+    std::int32_t written = 0;
+    withFormat(format, [&](auto fmt) {
+        using Fmt = decltype(fmt);
+        const std::uint32_t n = in_size / Fmt::width;
+        if (n == 0)
+            return;
+        const std::int32_t k0 = firstK<Fmt>(input, n);
+        stream.bytes[0] = static_cast<std::uint8_t>(k0);
+        BitWriter writer(stream.bytes + 1, stream.bytes + stream.byte_count);
+        if (encodeCoded<Fmt>(input, n, k0, std::uint64_t{in_size} * 8, writer)) {
+            written = static_cast<std::int32_t>(writer.finish() - stream.bytes);
+        } else {
+            stream.bytes[0] = 0;
+            encodeRaw<Fmt>(input, n, stream.bytes + 1);
+            written = static_cast<std::int32_t>(1 + n * Fmt::width);
+        }
+    });
+    return written;
+}
+
+bool RiceCompression::Rice_Uncompress(const void* in, void* out, std::uint32_t in_size,
+                                      std::uint32_t out_size, std::int32_t format)
+{
+    const auto* payload = static_cast<const std::uint8_t*>(in);
+    auto* output = static_cast<std::uint8_t*>(out);
+    bool complete = false;
+    const bool known = withFormat(format, [&](auto fmt) {
+        using Fmt = decltype(fmt);
+        const std::uint32_t n = out_size / Fmt::width;
+        if (!payloadCanHold(payload, in_size, n, Fmt::width))
+            return;
+        if (n == 0) {
+            complete = true;
+        } else if (payload[0] == 0) {
+            decodeRaw<Fmt>(payload + 1, n, output);
+            complete = true;
+        } else {
+            complete = decodeCoded<Fmt>(payload, in_size, n, payload[0], output);
+        }
+    });
+    return known && complete;
+}
+
+bool RiceCompression::Compress(const std::uint8_t* data, std::uint32_t len)
+{
+    if (data == nullptr && len != 0)
+        return false;
+    const std::uint64_t scaled = (std::uint64_t{110} * len + 50) / 100 + 388;
+    const std::uint64_t wanted = scaled > 8192 ? scaled : 8192;
+    if (!internal::fitsCapacity(wanted))
+        return false;
+    _CheckBuffer(static_cast<std::uint32_t>(wanted));
+    internal::storeLE32(buffer, len);
+    const auto payload = static_cast<std::uint32_t>(Rice_Compress(data, buffer + 4, len, RiceSigned32));
+    // The bytes that make no whole word follow the payload as they are; the
+    // block still stays within len + 5 bytes.
+    const std::uint32_t tail = len % 4;
+    if (tail != 0)
+        std::memcpy(buffer + 4 + payload, data + (len - tail), tail);
+    size = 4 + payload + tail;
+    return true;
+}
+
+bool RiceCompression::Decompress(const std::uint8_t* data, std::uint32_t len)
+{
+    if (data == nullptr && len != 0)
+        return false;
+    if (len < 4)
+        return false;
+    const std::uint32_t L = internal::loadLE32(data);
+    const std::uint32_t tail = L % 4;
+    if (len - 4 < tail)
+        return false;
+    const std::uint8_t* payload = data + 4;
+    const std::uint32_t payloadSize = len - 4 - tail;
+    if (!payloadCanHold(payload, payloadSize, L / 4, 4))
+        return false;
+    _CheckBuffer(L);
+    if (L == 0) {
+        size = 0;
+        return false;
+    }
+    if (!Rice_Uncompress(payload, buffer, payloadSize, L, RiceSigned32)) {
+        size = 0;
+        return false;
+    }
+    if (tail != 0)
+        std::memcpy(buffer + (L - tail), data + (len - tail), tail);
+    size = L;
+    return true;
+}
+
+} // namespace Orvane::Data::Compression
