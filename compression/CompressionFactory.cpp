@@ -2,6 +2,7 @@
 
 #include "RLECompression.h"
 #include "RiceCompression.h"
+#include "ShannonFanoCompression.h"
 
 namespace Orvane::Data::Compression {
 
@@ -13,6 +14,8 @@ Compression* CompressionFactory::NewCompression(CompressionType type)
     switch (static_cast<std::uint32_t>(type)) {
     case TypeRLE:
         return new RLECompression();
+    case TypeShannonFano:
+        return new ShannonFanoCompression();
     case TypeRice:
         return new RiceCompression();
     default:

@@ -31,11 +31,15 @@
 #include <cstring>
 
 #include "internal/LittleEndian.h"
+#include "internal/MsbBitStream.h"
 #include "internal/ResultBuffer.h"
 
 namespace Orvane::Data::Compression {
 
 namespace {
+
+using internal::BitReader;
+using internal::BitWriter;
 
 constexpr std::uint32_t zigzag(std::int32_t v) noexcept
 {
@@ -101,88 +105,6 @@ bool withFormat(std::int32_t format, F&& f)
     default: return false;
     }
 }
-
-inline void storeBE64(std::uint8_t* p, std::uint64_t v) noexcept
-{
-    v = __builtin_bswap64(v);
-    std::memcpy(p, &v, sizeof v);
-}
-
-inline std::uint64_t loadBE64(const std::uint8_t* p) noexcept
-{
-    return __builtin_bswap64(internal::loadWord64(p));
-}
-
-// Appends bits most significant first to a byte range; never stores outside it.
-class BitWriter {
-public:
-    BitWriter(std::uint8_t* begin, std::uint8_t* end) noexcept : next_(begin), end_(end) {}
-
-    // Appends the low `count` bits of value (count <= 56, value has no higher bits).
-    void put(std::uint64_t value, unsigned count) noexcept
-    {
-        pending_ = (pending_ << count) | value;
-        used_ += count;
-        if (used_ < 8)
-            return;
-        const unsigned whole = used_ >> 3;
-        const std::uint64_t aligned = pending_ << (64 - used_);
-        if (end_ - next_ >= 8) {
-            storeBE64(next_, aligned);
-        } else {
-            for (unsigned b = 0; b < whole; ++b)
-                next_[b] = static_cast<std::uint8_t>(aligned >> (56 - 8 * b));
-        }
-        next_ += whole;
-        used_ &= 7;
-    }
-
-    // Writes the last partial byte with its fill bits 0; returns the end.
-    std::uint8_t* finish() noexcept
-    {
-        if (used_ != 0)
-            *next_++ = static_cast<std::uint8_t>(pending_ << (8 - used_));
-        used_ = 0;
-        return next_;
-    }
-
-private:
-    std::uint8_t* next_;
-    std::uint8_t* end_;
-    std::uint64_t pending_ = 0;
-    unsigned used_ = 0; // bits in pending_ not yet stored, < 8 between calls
-};
-
-// Reads bits most significant first; bits past the end read as 0.
-class BitReader {
-public:
-    BitReader(const std::uint8_t* bytes, std::uint32_t size, std::uint64_t position) noexcept
-        : bytes_(bytes), size_(size), position_(position)
-    {
-    }
-
-    // The next 57 or more bits, left-aligned (lower bits past the end are 0).
-    std::uint64_t peek() const noexcept
-    {
-        const std::uint64_t byte = position_ >> 3;
-        const unsigned shift = static_cast<unsigned>(position_ & 7);
-        if (byte + 8 <= size_)
-            return loadBE64(bytes_ + byte) << shift;
-        std::uint64_t w = 0;
-        for (unsigned b = 0; b < 8; ++b)
-            if (byte + b < size_)
-                w |= std::uint64_t{bytes_[byte + b]} << (56 - 8 * b);
-        return w << shift;
-    }
-
-    void skip(unsigned count) noexcept { position_ += count; }
-    std::uint64_t position() const noexcept { return position_; }
-
-private:
-    const std::uint8_t* bytes_;
-    std::uint64_t size_;
-    std::uint64_t position_;
-};
 
 // The k of words 16 and on: the rounded mean of the ring's bit lengths.
 struct BitLengthRing {
@@ -290,7 +212,7 @@ bool decodeCoded(const std::uint8_t* in, std::uint32_t size, std::uint32_t n, st
         Fmt::store(out, i, x);
         ring.put(i, bitLength(x));
     }
-    return reader.position() <= std::uint64_t{size} * 8;
+    return reader.withinBytes();
 }
 
 template <typename Fmt>

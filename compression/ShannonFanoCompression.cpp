@@ -1,0 +1,414 @@
+// Shannon-Fano block: the 4-byte little-endian length L, then one bit stream
+// (each byte filled from bit 7 down, fill bits 0):
+//   the tree in pre-order: a leaf is 1 and its byte value in 8 bits; an
+//   internal node is 0, then for its 0 branch and then its 1 branch either
+//   1 and the subtree or 0 for an absent branch;
+//   then the code of each input byte, root branch first.
+// The tree: byte values sorted by falling count (stable, so equal counts stay
+// in ascending byte order), split again and again into a first part holding
+// at least half of the weight (branch 0) and the rest (branch 1). A single
+// byte value gives an internal node whose 0 branch is its leaf.
+//
+// Speed: the tree description is a few hundred bits and is written and read
+// with the single-bit steps. The codes, which are almost all of the work, go
+// a machine word at a time. The encoder shifts each byte's code into a 64-bit
+// accumulator and stores whole bytes with one 8-byte store. The decoder
+// builds, per call and on the stack, a table indexed by the next 11 bits of
+// the stream: each entry holds the leaf those bits reach and how many of them
+// its code takes, or the internal node reached after all 11 bits, from which
+// the rare longer codes continue one bit at a time, or notes that the bits
+// lead into an absent branch. A table lookup walks exactly the branches the
+// tree walk takes, so both give the same bytes; the tests compare them.
+#include "ShannonFanoCompression.h"
+
+#include <algorithm>
+
+#include "internal/ByteHistogram.h"
+#include "internal/LittleEndian.h"
+#include "internal/MsbBitStream.h"
+#include "internal/ResultBuffer.h"
+
+namespace Orvane::Data::Compression {
+
+namespace {
+
+using internal::BitReader;
+using internal::BitWriter;
+
+constexpr unsigned kTableBits = 11;
+
+struct TableEntry {
+    enum Kind : std::uint8_t { Leaf, Deeper, Absent };
+    std::uint16_t target; // byte value of a leaf, or pool index of the node reached
+    std::uint8_t length;  // bits taken
+    Kind kind;
+};
+
+// Where the range first..last splits: the first part is first..split - 1.
+// Weights are summed in 64 bits, so a table's counts may add up past 2^32.
+template <typename CountAt>
+std::uint32_t splitPoint(CountAt countAt, std::uint32_t first, std::uint32_t last,
+                         std::uint64_t* firstWeight, std::uint64_t* total) noexcept
+{
+    std::uint64_t s = 0;
+    for (std::uint32_t i = first; i <= last; ++i)
+        s += countAt(i);
+    const std::uint64_t h = (s + 1) / 2;
+    std::uint64_t t = 0;
+    std::uint32_t i = first;
+    while (t < h && i < last)
+        t += countAt(i++);
+    *firstWeight = t;
+    *total = s;
+    return i;
+}
+
+// A code longer than 32 bits, as up to eight 32-bit chunks, root branch first.
+struct LongCode {
+    std::uint32_t chunks[8];
+};
+
+// Replays the splits from the root down to table position `position`.
+void longCodeOf(const std::uint64_t* counts, std::uint32_t last, std::uint32_t position,
+                LongCode* code) noexcept
+{
+    std::fill(std::begin(code->chunks), std::end(code->chunks), 0u);
+    std::uint32_t first = 0;
+    std::uint32_t depth = 0;
+    while (first != last) {
+        std::uint64_t t, s;
+        const std::uint32_t i =
+            splitPoint([counts](std::uint32_t p) { return counts[p]; }, first, last, &t, &s);
+        const std::uint32_t bit = position >= i ? 1 : 0;
+        code->chunks[depth / 32] = code->chunks[depth / 32] << 1 | bit;
+        ++depth;
+        if (bit != 0)
+            first = i;
+        else
+            last = i - 1;
+    }
+}
+
+} // namespace
+
+ShannonFanoCompression::~ShannonFanoCompression() = default;
+
+bool ShannonFanoCompression::IsType(CompressionType type) const
+{
+    return type == TypeShannonFano;
+}
+
+void ShannonFanoCompression::_CheckBuffer(std::uint32_t n)
+{
+    internal::reserveExactly(buffer, capacity, size, n);
+}
+
+void ShannonFanoCompression::_SF_InitBitstream(sf_bitstream_t* stream, std::uint8_t* buf)
+{
+    stream->cursor = buf;
+    stream->bit_offset = 0;
+    stream->end = nullptr;
+    stream->overrun = false;
+}
+
+void ShannonFanoCompression::_SF_InitBitstream(sf_bitstream_t* stream, const std::uint8_t* buf,
+                                               std::uint32_t bytes)
+{
+    // A reading cursor never writes through its pointer.
+    stream->cursor = const_cast<std::uint8_t*>(buf);
+    stream->bit_offset = 0;
+    stream->end = buf + bytes;
+    stream->overrun = false;
+}
+
+void ShannonFanoCompression::_SF_WriteBits(sf_bitstream_t* stream, std::uint32_t x, std::uint32_t bits)
+{
+    for (std::uint32_t b = bits; b-- > 0;) {
+        const unsigned shift = 7 - stream->bit_offset;
+        const std::uint32_t kept = std::uint32_t{*stream->cursor} & ~(1u << shift);
+        *stream->cursor = static_cast<std::uint8_t>(kept | ((x >> b) & 1u) << shift);
+        stream->bit_offset = (stream->bit_offset + 1) & 7;
+        if (stream->bit_offset == 0)
+            ++stream->cursor;
+    }
+}
+
+std::uint32_t ShannonFanoCompression::_SF_ReadBit(sf_bitstream_t* stream)
+{
+    if (stream->end != nullptr && stream->cursor >= stream->end) {
+        stream->overrun = true;
+        return 0;
+    }
+    const std::uint32_t bit = (std::uint32_t{*stream->cursor} >> (7 - stream->bit_offset)) & 1u;
+    stream->bit_offset = (stream->bit_offset + 1) & 7;
+    if (stream->bit_offset == 0)
+        ++stream->cursor;
+    return bit;
+}
+
+std::uint32_t ShannonFanoCompression::_SF_Read8Bits(sf_bitstream_t* stream)
+{
+    const std::ptrdiff_t needed = stream->bit_offset == 0 ? 1 : 2;
+    if (stream->end != nullptr && stream->end - stream->cursor < needed) {
+        stream->overrun = true;
+        return 0;
+    }
+    std::uint32_t value = static_cast<std::uint32_t>(stream->cursor[0]) << stream->bit_offset;
+    if (stream->bit_offset != 0)
+        value |= static_cast<std::uint32_t>(stream->cursor[1]) >> (8 - stream->bit_offset);
+    ++stream->cursor;
+    return value & 0xFF;
+}
+
+void ShannonFanoCompression::_SF_Hist(const std::uint8_t* in, sf_sym_t* sym, std::uint32_t in_size)
+{
+    const internal::ByteCounts counts = internal::countBytes(in, in_size);
+    for (std::uint32_t v = 0; v < 256; ++v)
+        sym[v] = sf_sym_t{static_cast<std::int32_t>(v), counts[v], 0, 0};
+    // Stable, with a strict order on the count alone: the order of equal
+    // counts is the input order (ascending byte value) on every platform.
+    std::stable_sort(sym, sym + 256, [](const sf_sym_t& a, const sf_sym_t& b) { return a.count > b.count; });
+}
+
+void ShannonFanoCompression::_SF_MakeTree(sf_sym_t* sym, sf_bitstream_t* stream, std::uint32_t code,
+                                          std::uint32_t depth, std::uint32_t first, std::uint32_t last)
+{
+    if (first == last) {
+        _SF_WriteBits(stream, 1, 1);
+        _SF_WriteBits(stream, static_cast<std::uint32_t>(sym[first].symbol), 8);
+        sym[first].code = code;
+        sym[first].code_length = depth;
+        return;
+    }
+    _SF_WriteBits(stream, 0, 1);
+    std::uint64_t t, s;
+    const std::uint32_t i =
+        splitPoint([sym](std::uint32_t p) { return std::uint64_t{sym[p].count}; }, first, last, &t, &s);
+    if (t > 0) {
+        _SF_WriteBits(stream, 1, 1);
+        _SF_MakeTree(sym, stream, 2 * code, depth + 1, first, i - 1);
+    } else {
+        _SF_WriteBits(stream, 0, 1);
+    }
+    if (s - t > 0) {
+        _SF_WriteBits(stream, 1, 1);
+        _SF_MakeTree(sym, stream, 2 * code + 1, depth + 1, i, last);
+    } else {
+        _SF_WriteBits(stream, 0, 1);
+    }
+}
+
+ShannonFanoCompression::sf_treenode_struct*
+ShannonFanoCompression::_SF_RecoverTree(sf_treenode_struct* nodes, sf_bitstream_t* stream,
+                                        std::uint32_t* nodenum)
+{
+    if (*nodenum >= kPoolSize)
+        return nullptr;
+    sf_treenode_struct* node = &nodes[(*nodenum)++];
+    node->zero_child = nullptr;
+    node->one_child = nullptr;
+    node->symbol = -1;
+    if (_SF_ReadBit(stream) != 0) {
+        node->symbol = static_cast<std::int32_t>(_SF_Read8Bits(stream));
+    } else {
+        if (_SF_ReadBit(stream) != 0 && (node->zero_child = _SF_RecoverTree(nodes, stream, nodenum)) == nullptr)
+            return nullptr;
+        if (_SF_ReadBit(stream) != 0 && (node->one_child = _SF_RecoverTree(nodes, stream, nodenum)) == nullptr)
+            return nullptr;
+    }
+    return stream->overrun ? nullptr : node;
+}
+
+ShannonFanoCompression::sf_treenode_struct*
+ShannonFanoCompression::_SF_ReadTree(sf_treenode_struct* nodes, const std::uint8_t* in, std::uint32_t in_size,
+                                     std::uint64_t* tree_bits)
+{
+    sf_bitstream_t stream;
+    _SF_InitBitstream(&stream, in, in_size);
+    std::uint32_t nodenum = 0;
+    sf_treenode_struct* root = _SF_RecoverTree(nodes, &stream, &nodenum);
+    *tree_bits = static_cast<std::uint64_t>(stream.cursor - in) * 8 + stream.bit_offset;
+    return root;
+}
+
+std::uint8_t* ShannonFanoCompression::_SF_WriteCodes(const sf_sym_t* sym, std::uint32_t last,
+                                                    const std::uint8_t* in, std::uint32_t in_size,
+                                                    sf_bitstream_t* stream, std::uint8_t* end)
+{
+    // Codes by byte value; the few longer than 32 bits are rebuilt in full.
+    std::uint32_t code[256] = {};
+    std::uint32_t length[256] = {};
+    LongCode longCodes[256];
+    std::uint64_t counts[256] = {};
+    for (std::uint32_t p = 0; p <= last; ++p)
+        counts[p] = sym[p].count;
+    for (std::uint32_t p = 0; p <= last; ++p) {
+        const auto v = static_cast<std::uint32_t>(sym[p].symbol);
+        code[v] = sym[p].code;
+        length[v] = sym[p].code_length;
+        if (sym[p].code_length > 32)
+            longCodeOf(counts, last, p, &longCodes[v]);
+    }
+    BitWriter writer(stream->cursor, end, stream->bit_offset);
+    for (std::uint32_t i = 0; i < in_size; ++i) {
+        const std::uint32_t v = in[i];
+        const std::uint32_t bits = length[v];
+        if (bits <= 32) {
+            writer.put(code[v], bits);
+        } else {
+            const LongCode& c = longCodes[v];
+            for (std::uint32_t chunk = 0; chunk < bits / 32; ++chunk)
+                writer.put(c.chunks[chunk], 32);
+            if (bits % 32 != 0)
+                writer.put(c.chunks[bits / 32], bits % 32);
+        }
+    }
+    return writer.finish();
+}
+
+std::int32_t ShannonFanoCompression::SF_Compress(const std::uint8_t* in, std::uint8_t* out, std::uint32_t in_size)
+{
+    if (in_size == 0)
+        return 0;
+    sf_sym_t sym[256];
+    _SF_Hist(in, sym, in_size);
+    std::uint32_t last = 255;
+    while (last > 0 && sym[last].count == 0)
+        --last;
+    if (last == 0)
+        last = 1;
+    sf_bitstream_t stream;
+    _SF_InitBitstream(&stream, out);
+    _SF_MakeTree(sym, &stream, 0, 0, 0, last);
+
+    std::uint64_t codeBits = 0;
+    for (std::uint32_t p = 0; p <= last; ++p)
+        codeBits += std::uint64_t{sym[p].count} * sym[p].code_length;
+    const std::uint64_t treeBits = static_cast<std::uint64_t>(stream.cursor - out) * 8 + stream.bit_offset;
+    const std::uint64_t payload = (treeBits + codeBits + 7) / 8;
+    _SF_WriteCodes(sym, last, in, in_size, &stream, out + payload);
+    // Compress reads the length back as unsigned 32 bits.
+    return static_cast<std::int32_t>(payload);
+}
+
+bool ShannonFanoCompression::SF_Uncompress(const std::uint8_t* in, std::uint8_t* out, std::uint32_t in_size,
+                                           std::uint32_t out_size)
+{
+    if (in_size == 0)
+        return out_size == 0;
+    sf_treenode_struct nodes[kPoolSize];
+    std::uint64_t treeBits = 0;
+    const sf_treenode_struct* root = _SF_ReadTree(nodes, in, in_size, &treeBits);
+    if (root == nullptr)
+        return false;
+    if (root->symbol >= 0) { // a lone leaf: every byte is its value, no bits taken
+        std::fill(out, out + out_size, static_cast<std::uint8_t>(root->symbol));
+        return true;
+    }
+
+    TableEntry table[1u << kTableBits];
+    // Fills the entries whose first `depth` bits are `prefix`, below `node`.
+    auto fill = [&](auto&& self, const sf_treenode_struct* node, unsigned depth, std::uint32_t prefix) -> void {
+        const std::uint32_t from = prefix << (kTableBits - depth);
+        const std::uint32_t count = 1u << (kTableBits - depth);
+        if (node == nullptr) {
+            std::fill(table + from, table + from + count, TableEntry{0, 0, TableEntry::Absent});
+        } else if (node->symbol >= 0) {
+            std::fill(table + from, table + from + count,
+                      TableEntry{static_cast<std::uint16_t>(node->symbol), static_cast<std::uint8_t>(depth),
+                                 TableEntry::Leaf});
+        } else if (depth == kTableBits) {
+            table[from] = TableEntry{static_cast<std::uint16_t>(node - nodes), kTableBits, TableEntry::Deeper};
+        } else {
+            self(self, node->zero_child, depth + 1, prefix << 1);
+            self(self, node->one_child, depth + 1, prefix << 1 | 1);
+        }
+    };
+    fill(fill, root->zero_child, 1, 0);
+    fill(fill, root->one_child, 1, 1);
+
+    BitReader reader(in, in_size, treeBits);
+    for (std::uint32_t i = 0; i < out_size; ++i) {
+        std::uint64_t window = reader.peek();
+        const TableEntry e = table[window >> (64 - kTableBits)];
+        if (e.kind == TableEntry::Leaf) {
+            out[i] = static_cast<std::uint8_t>(e.target);
+            reader.skip(e.length);
+            continue;
+        }
+        if (e.kind == TableEntry::Absent)
+            return false;
+        // A code longer than the table: on through the tree, one bit at a time.
+        const sf_treenode_struct* node = &nodes[e.target];
+        reader.skip(kTableBits);
+        window = reader.peek();
+        unsigned used = 0;
+        while (node->symbol < 0) {
+            if (used == 56) {
+                reader.skip(used);
+                window = reader.peek();
+                used = 0;
+            }
+            node = ((window >> (63 - used)) & 1) != 0 ? node->one_child : node->zero_child;
+            ++used;
+            if (node == nullptr)
+                return false;
+        }
+        reader.skip(used);
+        out[i] = static_cast<std::uint8_t>(node->symbol);
+        if (!reader.withinBytes())
+            return false;
+    }
+    return reader.withinBytes();
+}
+
+bool ShannonFanoCompression::Compress(const std::uint8_t* data, std::uint32_t len)
+{
+    if (data == nullptr && len != 0)
+        return false;
+    const std::uint64_t scaled = (std::uint64_t{110} * len + 50) / 100 + 388;
+    const std::uint64_t wanted = scaled > 8192 ? scaled : 8192;
+    if (!internal::fitsCapacity(wanted))
+        return false;
+    _CheckBuffer(static_cast<std::uint32_t>(wanted));
+    internal::storeLE32(buffer, len);
+    size = 4 + static_cast<std::uint32_t>(SF_Compress(data, buffer + 4, len));
+    return true;
+}
+
+bool ShannonFanoCompression::Decompress(const std::uint8_t* data, std::uint32_t len)
+{
+    if (data == nullptr && len != 0)
+        return false;
+    if (len < 4)
+        return false;
+    const std::uint32_t L = internal::loadLE32(data);
+    if (L == 0) {
+        size = 0;
+        return false;
+    }
+    const std::uint8_t* payload = data + 4;
+    const std::uint32_t payloadSize = len - 4;
+    if (payloadSize == 0)
+        return false;
+    {
+        // Refused before the result buffer is touched: a tree that does not
+        // read, or too few bits left for one per byte.
+        sf_treenode_struct nodes[kPoolSize];
+        std::uint64_t treeBits = 0;
+        const sf_treenode_struct* root = _SF_ReadTree(nodes, payload, payloadSize, &treeBits);
+        if (root == nullptr)
+            return false;
+        if (root->symbol < 0 && std::uint64_t{payloadSize} * 8 - treeBits < L)
+            return false;
+    }
+    _CheckBuffer(L);
+    if (!SF_Uncompress(payload, buffer, payloadSize, L)) {
+        size = 0;
+        return false;
+    }
+    size = L;
+    return true;
+}
+
+} // namespace Orvane::Data::Compression
