@@ -51,9 +51,10 @@ constexpr std::uint32_t unzigzag(std::uint32_t x) noexcept
     return (x >> 1) ^ (0u - (x & 1u));
 }
 
+// Branch-free: the extra low 1 bit keeps the count defined for x = 0.
 constexpr std::int32_t bitLength(std::uint32_t x) noexcept
 {
-    return 32 - std::countl_zero(x);
+    return 63 - __builtin_clzll(std::uint64_t{x} << 1 | 1);
 }
 
 // One word format: its width in bytes and how a word maps to x and back.
@@ -132,13 +133,57 @@ std::int32_t firstK(const std::uint8_t* in, std::uint32_t n) noexcept
 
 // Writes the coded words from payload byte 1; returns false, having written
 // no byte past `end`, as soon as the code bits would exceed `limit`.
+//
+// While at least 24 bytes of room remain, every code goes into a register
+// accumulator followed by one unconditional 8-byte store (a word's code takes
+// at most 9 bytes, spread over at most 3 stores); the last words go through
+// the bounded writer.
 template <typename Fmt>
 bool encodeCoded(const std::uint8_t* in, std::uint32_t n, std::int32_t k0, std::uint64_t limit,
-                 BitWriter& writer) noexcept
+                 std::uint8_t* begin, std::uint8_t* end, std::uint8_t** finished) noexcept
 {
     BitLengthRing ring;
     std::uint64_t bits = 0;
-    for (std::uint32_t i = 0; i < n; ++i) {
+    std::uint8_t* next = begin;
+    std::uint64_t pending = 0;
+    unsigned used = 0; // bits of pending not yet past `next`, < 8 between codes
+    auto emit = [&](std::uint64_t value, unsigned count) {
+        pending = (pending << count) | value;
+        used += count; // 1 to 7 + 41
+        internal::storeBE64(next, pending << (64 - used));
+        next += used >> 3;
+        used &= 7;
+    };
+    std::uint32_t i = 0;
+    for (; i < n && end - next >= 24; ++i) {
+        const unsigned k = static_cast<unsigned>(i < 16 ? k0 : ring.k());
+        const std::uint32_t x = Fmt::load(in, i);
+        const std::uint64_t q = std::uint64_t{x} >> k;
+        const std::uint64_t low = x & ((std::uint64_t{1} << k) - 1);
+        if (q <= 8) [[likely]] {
+            const unsigned length = static_cast<unsigned>(q) + 1 + k;
+            bits += length;
+            if (bits > limit)
+                return false;
+            const std::uint64_t unary = ((std::uint64_t{1} << q) - 1) << 1;
+            emit((unary << k) | low, length); // at most 41 bits
+        } else {
+            const std::uint64_t r = q - 8;
+            const unsigned m = static_cast<unsigned>(std::bit_width(r));
+            bits += 2 * m + 8 + k;
+            if (bits > limit)
+                return false;
+            emit(((std::uint64_t{1} << (8 + m)) - 1) << 1, 9 + m); // at most 41 bits
+            if (m > 1)
+                emit(r & ((std::uint64_t{1} << (m - 1)) - 1), m - 1);
+            if (k > 0)
+                emit(low, k); // q >= 9 leaves k <= 28
+        }
+        ring.put(i, bitLength(x));
+    }
+    // The last few codes: the bounded writer takes over the partial byte.
+    BitWriter writer(next, end, used);
+    for (; i < n; ++i) {
         const unsigned k = static_cast<unsigned>(i < 16 ? k0 : ring.k());
         const std::uint32_t x = Fmt::load(in, i);
         const std::uint64_t q = std::uint64_t{x} >> k;
@@ -148,20 +193,20 @@ bool encodeCoded(const std::uint8_t* in, std::uint32_t n, std::int32_t k0, std::
             bits += length;
             if (bits > limit)
                 return false;
-            const std::uint64_t unary = ((std::uint64_t{1} << q) - 1) << 1;
-            writer.put((unary << k) | low, length); // at most 41 bits
+            writer.put((((std::uint64_t{1} << q) - 1) << (1 + k)) | low, length);
         } else {
             const std::uint64_t r = q - 8;
             const unsigned m = static_cast<unsigned>(std::bit_width(r));
             bits += 2 * m + 8 + k;
             if (bits > limit)
                 return false;
-            writer.put(((std::uint64_t{1} << (8 + m)) - 1) << 1, 9 + m); // at most 41 bits
+            writer.put(((std::uint64_t{1} << (8 + m)) - 1) << 1, 9 + m);
             writer.put(r & ((std::uint64_t{1} << (m - 1)) - 1), m - 1);
-            writer.put(low, k); // q >= 9 leaves k <= 28
+            writer.put(low, k);
         }
         ring.put(i, bitLength(x));
     }
+    *finished = writer.finish();
     return true;
 }
 
@@ -180,39 +225,64 @@ void encodeRaw(const std::uint8_t* in, std::uint32_t n, std::uint8_t* words) noe
 // m <= 32, so 40 leading ones at most.
 constexpr unsigned kLongestUnary = 40;
 
+// Decodes one word from `window` (the next 57 or more bits, left-aligned);
+// returns the bits it takes, or 0 for a quotient wider than 32 bits. The
+// escape form, which is rare, reads on through `peekAt`.
+template <typename PeekAt>
+inline unsigned decodeWord(std::uint64_t window, unsigned k, std::uint64_t position, PeekAt&& peekAt,
+                           std::uint32_t* x) noexcept
+{
+    // Leading ones; a window of 63 or more ones counts as 63, which is refused below.
+    const auto ones = static_cast<unsigned>(__builtin_clzll(~window | 1));
+    if (ones <= 8) [[likely]] {
+        // ones + 1 + k <= 41 bits, all inside the window; k = 0 shifts out everything.
+        const std::uint64_t low = ((window << ones << 1) >> 1) >> (63 - k);
+        *x = static_cast<std::uint32_t>((std::uint64_t{ones} << k) | low);
+        return ones + 1 + k;
+    }
+    if (ones > kLongestUnary)
+        return 0;
+    const unsigned m = ones - 8;
+    const std::uint64_t rest = m == 1 ? 0 : peekAt(position + ones + 1) >> (65 - m);
+    const auto q = static_cast<std::uint32_t>(((std::uint64_t{1} << (m - 1)) | rest) + 8);
+    const std::uint64_t low = k == 0 ? 0 : peekAt(position + ones + m) >> (64 - k);
+    *x = static_cast<std::uint32_t>((std::uint64_t{q} << k) | low);
+    return ones + m + k;
+}
+
 template <typename Fmt>
 bool decodeCoded(const std::uint8_t* in, std::uint32_t size, std::uint32_t n, std::int32_t k0,
                  std::uint8_t* out) noexcept
 {
-    BitReader reader(in, size, 8);
     BitLengthRing ring;
-    for (std::uint32_t i = 0; i < n; ++i) {
+    std::uint64_t position = 8;
+    auto safePeek = [in, size](std::uint64_t at) { return BitReader(in, size, at).peek(); };
+    // While 24 bytes remain past the position, a word's bits (at most 72,
+    // read through loads at most 9 bytes apart) are loaded without checks.
+    const std::uint64_t fastEnd = size >= 24 ? (std::uint64_t{size} - 24) * 8 : 0;
+    auto fastPeek = [in](std::uint64_t at) { return internal::loadBE64(in + (at >> 3)) << (at & 7); };
+    std::uint32_t i = 0;
+    for (; i < n && position < fastEnd; ++i) {
         const unsigned k = static_cast<unsigned>(i < 16 ? k0 : ring.k());
-        std::uint64_t window = reader.peek();
-        const unsigned ones = static_cast<unsigned>(std::countl_one(window));
         std::uint32_t x;
-        if (ones <= 8) {
-            // ones + 1 + k <= 41 bits, all inside the window.
-            window <<= ones + 1;
-            const std::uint64_t low = k == 0 ? 0 : window >> (64 - k);
-            x = static_cast<std::uint32_t>((std::uint64_t{ones} << k) | low);
-            reader.skip(ones + 1 + k);
-        } else {
-            if (ones > kLongestUnary)
-                return false; // a quotient wider than 32 bits
-            const unsigned m = ones - 8;
-            reader.skip(ones + 1);
-            const std::uint64_t rest = m == 1 ? 0 : reader.peek() >> (65 - m);
-            reader.skip(m - 1);
-            const auto q = static_cast<std::uint32_t>(((std::uint64_t{1} << (m - 1)) | rest) + 8);
-            const std::uint64_t low = k == 0 ? 0 : reader.peek() >> (64 - k);
-            reader.skip(k);
-            x = static_cast<std::uint32_t>((std::uint64_t{q} << k) | low);
-        }
+        const unsigned taken = decodeWord(fastPeek(position), k, position, fastPeek, &x);
+        if (taken == 0)
+            return false;
+        position += taken;
         Fmt::store(out, i, x);
         ring.put(i, bitLength(x));
     }
-    return reader.withinBytes();
+    for (; i < n; ++i) {
+        const unsigned k = static_cast<unsigned>(i < 16 ? k0 : ring.k());
+        std::uint32_t x;
+        const unsigned taken = decodeWord(safePeek(position), k, position, safePeek, &x);
+        if (taken == 0)
+            return false;
+        position += taken;
+        Fmt::store(out, i, x);
+        ring.put(i, bitLength(x));
+    }
+    return position <= std::uint64_t{size} * 8;
 }
 
 template <typename Fmt>
@@ -356,9 +426,10 @@ std::int32_t RiceCompression::Rice_Compress(const void* in, void* out, std::uint
             return;
         const std::int32_t k0 = firstK<Fmt>(input, n);
         stream.bytes[0] = static_cast<std::uint8_t>(k0);
-        BitWriter writer(stream.bytes + 1, stream.bytes + stream.byte_count);
-        if (encodeCoded<Fmt>(input, n, k0, std::uint64_t{in_size} * 8, writer)) {
-            written = static_cast<std::int32_t>(writer.finish() - stream.bytes);
+        std::uint8_t* finished = nullptr;
+        if (encodeCoded<Fmt>(input, n, k0, std::uint64_t{in_size} * 8, stream.bytes + 1,
+                             stream.bytes + stream.byte_count, &finished)) {
+            written = static_cast<std::int32_t>(finished - stream.bytes);
         } else {
             stream.bytes[0] = 0;
             encodeRaw<Fmt>(input, n, stream.bytes + 1);
