@@ -249,8 +249,26 @@ std::uint8_t* ShannonFanoCompression::_SF_WriteCodes(const sf_sym_t* sym, std::u
         if (sym[p].code_length > 32)
             longCodeOf(counts, last, p, &longCodes[v]);
     }
-    BitWriter writer(stream->cursor, end, stream->bit_offset);
-    for (std::uint32_t i = 0; i < in_size; ++i) {
+    // While 16 bytes of room remain, each code of up to 32 bits goes into a
+    // register accumulator followed by one unconditional 8-byte store.
+    std::uint8_t* next = stream->cursor;
+    std::uint64_t pending = stream->bit_offset == 0 ? 0 : std::uint64_t{*next} >> (8 - stream->bit_offset);
+    unsigned used = stream->bit_offset; // bits of pending not yet past `next`, < 8 between codes
+    std::uint32_t i = 0;
+    for (; i < in_size && end - next >= 16; ++i) {
+        const std::uint32_t v = in[i];
+        const std::uint32_t bits = length[v];
+        if (bits - 1 >= 32) [[unlikely]] // longer than 32 bits (or no code at all)
+            break;
+        pending = (pending << bits) | code[v];
+        used += bits; // 1 to 7 + 32
+        internal::storeBE64(next, pending << (64 - used));
+        next += used >> 3;
+        used &= 7;
+    }
+    // The last codes, and every code from the first one longer than 32 bits on.
+    BitWriter writer(next, end, used);
+    for (; i < in_size; ++i) {
         const std::uint32_t v = in[i];
         const std::uint32_t bits = length[v];
         if (bits <= 32) {
@@ -327,20 +345,30 @@ bool ShannonFanoCompression::SF_Uncompress(const std::uint8_t* in, std::uint8_t*
     fill(fill, root->zero_child, 1, 0);
     fill(fill, root->one_child, 1, 1);
 
+    // The window holds the upcoming bits at its top; up to 46 of them are
+    // taken from one load before the window is loaded again, so a code
+    // within the table never runs past the 57 bits a load provides.
     BitReader reader(in, in_size, treeBits);
+    std::uint64_t window = reader.peek();
+    unsigned taken = 0;
     for (std::uint32_t i = 0; i < out_size; ++i) {
-        std::uint64_t window = reader.peek();
+        if (taken > 57 - kTableBits) {
+            reader.skip(taken);
+            window = reader.peek();
+            taken = 0;
+        }
         const TableEntry e = table[window >> (64 - kTableBits)];
-        if (e.kind == TableEntry::Leaf) {
+        if (e.kind == TableEntry::Leaf) [[likely]] {
             out[i] = static_cast<std::uint8_t>(e.target);
-            reader.skip(e.length);
+            window <<= e.length;
+            taken += e.length;
             continue;
         }
         if (e.kind == TableEntry::Absent)
             return false;
         // A code longer than the table: on through the tree, one bit at a time.
+        reader.skip(taken + kTableBits);
         const sf_treenode_struct* node = &nodes[e.target];
-        reader.skip(kTableBits);
         window = reader.peek();
         unsigned used = 0;
         while (node->symbol < 0) {
@@ -358,7 +386,10 @@ bool ShannonFanoCompression::SF_Uncompress(const std::uint8_t* in, std::uint8_t*
         out[i] = static_cast<std::uint8_t>(node->symbol);
         if (!reader.withinBytes())
             return false;
+        window = reader.peek();
+        taken = 0;
     }
+    reader.skip(taken);
     return reader.withinBytes();
 }
 
