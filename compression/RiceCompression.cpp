@@ -154,6 +154,8 @@ bool encodeCoded(const std::uint8_t* in, std::uint32_t n, std::int32_t k0, std::
         next += used >> 3;
         used &= 7;
     };
+    // The range holds limit / 8 bytes, so while 24 of them are left the code
+    // bits so far are below the limit: the fast loop needs no count of them.
     std::uint32_t i = 0;
     for (; i < n && end - next >= 24; ++i) {
         const unsigned k = static_cast<unsigned>(i < 16 ? k0 : ring.k());
@@ -162,17 +164,11 @@ bool encodeCoded(const std::uint8_t* in, std::uint32_t n, std::int32_t k0, std::
         const std::uint64_t low = x & ((std::uint64_t{1} << k) - 1);
         if (q <= 8) [[likely]] {
             const unsigned length = static_cast<unsigned>(q) + 1 + k;
-            bits += length;
-            if (bits > limit)
-                return false;
             const std::uint64_t unary = ((std::uint64_t{1} << q) - 1) << 1;
             emit((unary << k) | low, length); // at most 41 bits
         } else {
             const std::uint64_t r = q - 8;
             const unsigned m = static_cast<unsigned>(std::bit_width(r));
-            bits += 2 * m + 8 + k;
-            if (bits > limit)
-                return false;
             emit(((std::uint64_t{1} << (8 + m)) - 1) << 1, 9 + m); // at most 41 bits
             if (m > 1)
                 emit(r & ((std::uint64_t{1} << (m - 1)) - 1), m - 1);
@@ -182,6 +178,7 @@ bool encodeCoded(const std::uint8_t* in, std::uint32_t n, std::int32_t k0, std::
         ring.put(i, bitLength(x));
     }
     // The last few codes: the bounded writer takes over the partial byte.
+    bits = static_cast<std::uint64_t>(next - begin) * 8 + used;
     BitWriter writer(next, end, used);
     for (; i < n; ++i) {
         const unsigned k = static_cast<unsigned>(i < 16 ? k0 : ring.k());
@@ -259,19 +256,46 @@ bool decodeCoded(const std::uint8_t* in, std::uint32_t size, std::uint32_t n, st
     auto safePeek = [in, size](std::uint64_t at) { return BitReader(in, size, at).peek(); };
     // While 24 bytes remain past the position, a word's bits (at most 72,
     // read through loads at most 9 bytes apart) are loaded without checks.
-    const std::uint64_t fastEnd = size >= 24 ? (std::uint64_t{size} - 24) * 8 : 0;
     auto fastPeek = [in](std::uint64_t at) { return internal::loadBE64(in + (at >> 3)) << (at & 7); };
+    // The fast loop keeps the upcoming bits in a register: `count` bits at
+    // the top of `bits`, zeros below, and `next` the first byte not yet in
+    // it. Each word starts with a branch-free refill that tops the register
+    // up to 56-63 bits; the address of its load depends only on the count
+    // before the previous word, so the load does not wait for that word.
+    const std::uint8_t* next = in + 1;
+    std::uint64_t bits = 0;
+    unsigned count = 0;
     std::uint32_t i = 0;
-    for (; i < n && position < fastEnd; ++i) {
+    for (; i < n && (in + size) - next >= 24; ++i) {
+        bits |= internal::loadBE64(next) >> count;
+        next += (63 - count) >> 3;
+        count |= 56;
         const unsigned k = static_cast<unsigned>(i < 16 ? k0 : ring.k());
         std::uint32_t x;
-        const unsigned taken = decodeWord(fastPeek(position), k, position, fastPeek, &x);
-        if (taken == 0)
-            return false;
-        position += taken;
+        const auto ones = static_cast<unsigned>(__builtin_clzll(~bits | 1));
+        if (ones <= 8) [[likely]] {
+            const unsigned taken = ones + 1 + k; // <= 41 <= count
+            const std::uint64_t low = ((bits << ones << 1) >> 1) >> (63 - k);
+            x = static_cast<std::uint32_t>((std::uint64_t{ones} << k) | low);
+            bits <<= taken;
+            count -= taken;
+        } else {
+            // The escape form reads up to 72 bits: on from the stream itself.
+            const std::uint64_t at = static_cast<std::uint64_t>(next - in) * 8 - count;
+            const unsigned taken = decodeWord(bits, k, at, fastPeek, &x);
+            if (taken == 0)
+                return false;
+            const std::uint64_t resume = at + taken;
+            next = in + (resume >> 3);
+            bits = internal::loadBE64(next) << (resume & 7);
+            next += 7;
+            count = 56 - static_cast<unsigned>(resume & 7);
+            bits &= ~std::uint64_t{0} << (64 - count);
+        }
         Fmt::store(out, i, x);
         ring.put(i, bitLength(x));
     }
+    position = static_cast<std::uint64_t>(next - in) * 8 - count;
     for (; i < n; ++i) {
         const unsigned k = static_cast<unsigned>(i < 16 ? k0 : ring.k());
         std::uint32_t x;
@@ -472,10 +496,12 @@ bool RiceCompression::Compress(const std::uint8_t* data, std::uint32_t len)
         return false;
     _CheckBuffer(static_cast<std::uint32_t>(wanted));
     internal::storeLE32(buffer, len);
-    const auto payload = static_cast<std::uint32_t>(Rice_Compress(data, buffer + 4, len, RiceSigned32));
-    // The bytes that make no whole word follow the payload as they are; the
-    // block still stays within len + 5 bytes.
+    // The words are coded as an input of their own, so the coded form gets
+    // the budget of the word bytes (all of len when len is a multiple of 4);
+    // the bytes that make no whole word follow the payload as they are, and
+    // the block stays within len + 5 bytes.
     const std::uint32_t tail = len % 4;
+    const auto payload = static_cast<std::uint32_t>(Rice_Compress(data, buffer + 4, len - tail, RiceSigned32));
     if (tail != 0)
         std::memcpy(buffer + 4 + payload, data + (len - tail), tail);
     size = 4 + payload + tail;

@@ -60,8 +60,8 @@ std::vector<Block> storedBlocks()
         {"three bytes", hex("01 02 03"), hex("03 00 00 00 01 02 03")},
         {"words and a tail", concat({hex("03 00 00 00 FF FF FF FF 00 00 00 00 05 00 00 00"), bytesOf("xyz")}),
          hex("13 00 00 00 02 A2 34 78 79 7A")},
-        // The code bit budget is 8 x len, tail included: here the 33-bit code stands.
-        {"word and a tail", hex("00 00 00 40 EE"), hex("05 00 00 00 20 40 00 00 00 00 EE")},
+        // The code bit budget is 8 bits per word byte, tail excluded: the 33-bit code does not fit.
+        {"raw word and a tail", hex("00 00 00 40 EE"), hex("05 00 00 00 00 80 00 00 00 EE")},
     };
 }
 
@@ -85,6 +85,9 @@ std::vector<Bytes> formatInputs()
             x = static_cast<std::uint8_t>(x >> shift);
         inputs.push_back(b);
     }
+    // Found by the round-trip fuzzer.
+    inputs.push_back(hex("03 00 00 00 FF FF FF FF FF FF 00 00 00 00 FF 00 00 00 00 05 00 00 00 05 00 00 00 00 00 00 "
+                         "E8 03 00 00 00 00 00 80 7A 7A A9 03 00 00 32 00 00 80 7A 7A"));
     // Words that force the escape form after a run of small ones, and large jumps.
     inputs.push_back(concat({repeat(0, 64), words32({100000, -100000, 2147483647, -2147483647 - 1, 7})}));
     return inputs;
@@ -256,6 +259,8 @@ TEST(RiceCodec, RoundTripsGeneratedAndRealData)
     for (const char* path : {"/bin/sh", "/etc/services"})
         if (Bytes file = readFile(path); !file.empty())
             inputs.push_back(file);
+    for (const Bytes& b : formatInputs())
+        inputs.push_back(b);
 
     RiceCompression encoder, decoder;
     for (const Bytes& input : inputs) {
