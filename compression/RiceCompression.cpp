@@ -30,6 +30,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 #include "internal/LittleEndian.h"
 #include "internal/MsbBitStream.h"
 #include "internal/ResultBuffer.h"
@@ -108,14 +112,17 @@ bool withFormat(std::int32_t format, F&& f)
 }
 
 // The k of words 16 and on: the rounded mean of the ring's bit lengths.
+// The entries stay in memory; their running sum is a plain local of the
+// caller, so that it stays in a register on the path from one word's bit
+// length to the next word's k.
 struct BitLengthRing {
     std::uint8_t entries[16] = {};
-    std::uint32_t sum = 0;
 
-    std::int32_t k() const noexcept { return static_cast<std::int32_t>((sum + 8) >> 4); }
-    void put(std::uint32_t i, std::int32_t length) noexcept
+    static std::int32_t k(std::uint32_t sum) noexcept { return static_cast<std::int32_t>((sum + 8) >> 4); }
+    void put(std::uint32_t i, std::int32_t length, std::uint32_t& sum) noexcept
     {
-        sum += static_cast<std::uint32_t>(length) - entries[i & 15];
+        // The old entry is dropped first: it is known long before the new one.
+        sum = (sum - entries[i & 15]) + static_cast<std::uint32_t>(length);
         entries[i & 15] = static_cast<std::uint8_t>(length);
     }
 };
@@ -131,77 +138,111 @@ std::int32_t firstK(const std::uint8_t* in, std::uint32_t n) noexcept
     return k0 == 0 ? 1 : static_cast<std::int32_t>(k0);
 }
 
+// A word's Rice code with parameter k as one field, when its quotient is at
+// most 8: q one-bits, a zero-bit, the k low bits (at most 41 bits in all).
+struct ShortCode {
+    std::uint64_t value;
+    unsigned length;
+};
+
+inline bool shortCode(std::uint32_t x, unsigned k, ShortCode* code) noexcept
+{
+    const std::uint64_t q = std::uint64_t{x} >> k;
+    if (q > 8)
+        return false;
+    const std::uint64_t low = x & ((std::uint64_t{1} << k) - 1);
+    code->value = ((((std::uint64_t{1} << q) - 1) << 1) << k) | low;
+    code->length = static_cast<unsigned>(q) + 1 + k;
+    return true;
+}
+
 // Writes the coded words from payload byte 1; returns false, having written
 // no byte past `end`, as soon as the code bits would exceed `limit`.
 //
-// While at least 24 bytes of room remain, every code goes into a register
-// accumulator followed by one unconditional 8-byte store (a word's code takes
-// at most 9 bytes, spread over at most 3 stores); the last words go through
-// the bounded writer.
+// The bulk of the words go two at a time into a register accumulator that
+// is stored with unconditional 8-byte stores while at least 32 bytes of room
+// remain (two codes take at most 15 bytes). The range holds limit / 8 bytes,
+// so in that stretch the code bits are below the limit and need no count.
+// Words 0-15 (k0), escapes and the last words take the general path.
 template <typename Fmt>
-bool encodeCoded(const std::uint8_t* in, std::uint32_t n, std::int32_t k0, std::uint64_t limit,
-                 std::uint8_t* begin, std::uint8_t* end, std::uint8_t** finished) noexcept
+[[gnu::always_inline]] inline bool encodeCodedBody(const std::uint8_t* in, std::uint32_t n, std::int32_t k0,
+                                                   std::uint64_t limit, std::uint8_t* begin, std::uint8_t* end,
+                                                   std::uint8_t** finished) noexcept
 {
     BitLengthRing ring;
-    std::uint64_t bits = 0;
+    std::uint32_t ringSum = 0;
     std::uint8_t* next = begin;
     std::uint64_t pending = 0;
     unsigned used = 0; // bits of pending not yet past `next`, < 8 between codes
     auto emit = [&](std::uint64_t value, unsigned count) {
         pending = (pending << count) | value;
-        used += count; // 1 to 7 + 41
+        used += count; // 1 to 7 + 56
         internal::storeBE64(next, pending << (64 - used));
         next += used >> 3;
         used &= 7;
     };
-    // The range holds limit / 8 bytes, so while 24 of them are left the code
-    // bits so far are below the limit: the fast loop needs no count of them.
-    std::uint32_t i = 0;
-    for (; i < n && end - next >= 24; ++i) {
-        const unsigned k = static_cast<unsigned>(i < 16 ? k0 : ring.k());
-        const std::uint32_t x = Fmt::load(in, i);
-        const std::uint64_t q = std::uint64_t{x} >> k;
-        const std::uint64_t low = x & ((std::uint64_t{1} << k) - 1);
-        if (q <= 8) [[likely]] {
-            const unsigned length = static_cast<unsigned>(q) + 1 + k;
-            const std::uint64_t unary = ((std::uint64_t{1} << q) - 1) << 1;
-            emit((unary << k) | low, length); // at most 41 bits
-        } else {
-            const std::uint64_t r = q - 8;
-            const unsigned m = static_cast<unsigned>(std::bit_width(r));
-            emit(((std::uint64_t{1} << (8 + m)) - 1) << 1, 9 + m); // at most 41 bits
-            if (m > 1)
-                emit(r & ((std::uint64_t{1} << (m - 1)) - 1), m - 1);
-            if (k > 0)
-                emit(low, k); // q >= 9 leaves k <= 28
+    // One word, any form, through the accumulator (room for 9 bytes is there).
+    auto emitWord = [&](std::uint32_t x, unsigned k) {
+        ShortCode c;
+        if (shortCode(x, k, &c)) {
+            emit(c.value, c.length);
+            return;
         }
-        ring.put(i, bitLength(x));
+        const std::uint64_t r = (std::uint64_t{x} >> k) - 8;
+        const unsigned m = static_cast<unsigned>(std::bit_width(r));
+        emit(((std::uint64_t{1} << (8 + m)) - 1) << 1, 9 + m); // at most 41 bits
+        if (m > 1)
+            emit(r & ((std::uint64_t{1} << (m - 1)) - 1), m - 1);
+        if (k > 0)
+            emit(x & ((std::uint64_t{1} << k) - 1), k); // q >= 9 leaves k <= 28
+    };
+    const std::uint32_t head = n < 16 ? n : 16;
+    std::uint32_t i = 0;
+    for (; i < head && end - next >= 32; ++i) {
+        const std::uint32_t x = Fmt::load(in, i);
+        emitWord(x, static_cast<unsigned>(k0));
+        ring.put(i, bitLength(x), ringSum);
+    }
+    if (i == head) {
+        for (; i + 1 < n && end - next >= 32; i += 2) {
+            const std::uint32_t x1 = Fmt::load(in, i);
+            const auto k1 = static_cast<unsigned>(ring.k(ringSum));
+            ring.put(i, bitLength(x1), ringSum);
+            const std::uint32_t x2 = Fmt::load(in, i + 1);
+            const auto k2 = static_cast<unsigned>(ring.k(ringSum));
+            ring.put(i + 1, bitLength(x2), ringSum);
+            ShortCode c1, c2;
+            if (shortCode(x1, k1, &c1) && shortCode(x2, k2, &c2) && c1.length + c2.length <= 56) [[likely]] {
+                emit((c1.value << c2.length) | c2.value, c1.length + c2.length);
+            } else {
+                emitWord(x1, k1);
+                emitWord(x2, k2);
+            }
+        }
     }
     // The last few codes: the bounded writer takes over the partial byte.
-    bits = static_cast<std::uint64_t>(next - begin) * 8 + used;
+    std::uint64_t bits = static_cast<std::uint64_t>(next - begin) * 8 + used;
     BitWriter writer(next, end, used);
     for (; i < n; ++i) {
-        const unsigned k = static_cast<unsigned>(i < 16 ? k0 : ring.k());
+        const auto k = static_cast<unsigned>(i < 16 ? k0 : ring.k(ringSum));
         const std::uint32_t x = Fmt::load(in, i);
-        const std::uint64_t q = std::uint64_t{x} >> k;
-        const std::uint64_t low = x & ((std::uint64_t{1} << k) - 1);
-        if (q <= 8) {
-            const unsigned length = static_cast<unsigned>(q) + 1 + k;
-            bits += length;
+        ShortCode c;
+        if (shortCode(x, k, &c)) {
+            bits += c.length;
             if (bits > limit)
                 return false;
-            writer.put((((std::uint64_t{1} << q) - 1) << (1 + k)) | low, length);
+            writer.put(c.value, c.length);
         } else {
-            const std::uint64_t r = q - 8;
+            const std::uint64_t r = (std::uint64_t{x} >> k) - 8;
             const unsigned m = static_cast<unsigned>(std::bit_width(r));
             bits += 2 * m + 8 + k;
             if (bits > limit)
                 return false;
             writer.put(((std::uint64_t{1} << (8 + m)) - 1) << 1, 9 + m);
             writer.put(r & ((std::uint64_t{1} << (m - 1)) - 1), m - 1);
-            writer.put(low, k);
+            writer.put(x & ((std::uint64_t{1} << k) - 1), k);
         }
-        ring.put(i, bitLength(x));
+        ring.put(i, bitLength(x), ringSum);
     }
     *finished = writer.finish();
     return true;
@@ -248,65 +289,166 @@ inline unsigned decodeWord(std::uint64_t window, unsigned k, std::uint64_t posit
 }
 
 template <typename Fmt>
-bool decodeCoded(const std::uint8_t* in, std::uint32_t size, std::uint32_t n, std::int32_t k0,
-                 std::uint8_t* out) noexcept
+[[gnu::always_inline]] inline bool decodeCodedBody(const std::uint8_t* in, std::uint32_t size, std::uint32_t n,
+                                                   std::int32_t k0, std::uint8_t* out) noexcept
 {
     BitLengthRing ring;
+    std::uint32_t ringSum = 0;
     std::uint64_t position = 8;
     auto safePeek = [in, size](std::uint64_t at) { return BitReader(in, size, at).peek(); };
-    // While 24 bytes remain past the position, a word's bits (at most 72,
-    // read through loads at most 9 bytes apart) are loaded without checks.
     auto fastPeek = [in](std::uint64_t at) { return internal::loadBE64(in + (at >> 3)) << (at & 7); };
-    // The fast loop keeps the upcoming bits in a register: `count` bits at
-    // the top of `bits`, zeros below, and `next` the first byte not yet in
-    // it. Each word starts with a branch-free refill that tops the register
-    // up to 56-63 bits; the address of its load depends only on the count
-    // before the previous word, so the load does not wait for that word.
-    const std::uint8_t* next = in + 1;
-    std::uint64_t bits = 0;
-    unsigned count = 0;
-    std::uint32_t i = 0;
-    for (; i < n && (in + size) - next >= 24; ++i) {
-        bits |= internal::loadBE64(next) >> count;
-        next += (63 - count) >> 3;
-        count |= 56;
-        const unsigned k = static_cast<unsigned>(i < 16 ? k0 : ring.k());
+    // One word at `position` through the general path: false when broken.
+    auto generalWord = [&](std::uint32_t i, auto&& peekAt) {
+        const auto k = static_cast<unsigned>(i < 16 ? k0 : ring.k(ringSum));
         std::uint32_t x;
-        const auto ones = static_cast<unsigned>(__builtin_clzll(~bits | 1));
-        if (ones <= 8) [[likely]] {
-            const unsigned taken = ones + 1 + k; // <= 41 <= count
-            const std::uint64_t low = ((bits << ones << 1) >> 1) >> (63 - k);
-            x = static_cast<std::uint32_t>((std::uint64_t{ones} << k) | low);
-            bits <<= taken;
-            count -= taken;
-        } else {
-            // The escape form reads up to 72 bits: on from the stream itself.
-            const std::uint64_t at = static_cast<std::uint64_t>(next - in) * 8 - count;
-            const unsigned taken = decodeWord(bits, k, at, fastPeek, &x);
-            if (taken == 0)
-                return false;
-            const std::uint64_t resume = at + taken;
-            next = in + (resume >> 3);
-            bits = internal::loadBE64(next) << (resume & 7);
-            next += 7;
-            count = 56 - static_cast<unsigned>(resume & 7);
-            bits &= ~std::uint64_t{0} << (64 - count);
-        }
-        Fmt::store(out, i, x);
-        ring.put(i, bitLength(x));
-    }
-    position = static_cast<std::uint64_t>(next - in) * 8 - count;
-    for (; i < n; ++i) {
-        const unsigned k = static_cast<unsigned>(i < 16 ? k0 : ring.k());
-        std::uint32_t x;
-        const unsigned taken = decodeWord(safePeek(position), k, position, safePeek, &x);
+        const unsigned taken = decodeWord(peekAt(position), k, position, peekAt, &x);
         if (taken == 0)
             return false;
         position += taken;
         Fmt::store(out, i, x);
-        ring.put(i, bitLength(x));
+        ring.put(i, bitLength(x), ringSum);
+        return true;
+    };
+    // While 24 bytes remain past `next`, every load below stays inside the
+    // payload (a word reads at most 72 bits, through loads at most 9 bytes apart).
+    auto roomAt = [in, size](std::uint64_t at) { return (at >> 3) + 24 <= size; };
+
+    std::uint32_t i = 0;
+    const std::uint32_t head = n < 16 ? n : 16;
+    for (; i < head && roomAt(position); ++i)
+        if (!generalWord(i, fastPeek))
+            return false;
+
+    if (i == head && n > 0) {
+        // Two words per step from a register: `count` upcoming bits at the
+        // top of `bits`, zeros below, `next` the first byte not yet in it.
+        // A branch-free refill tops it up to 56-63 bits; the first word takes
+        // at most 41 of them and the second, which almost always fits in
+        // what is left, is checked before it is taken. An escape leaves the
+        // loop for the general path and comes back.
+        const std::uint8_t* const fastStop = size >= 24 ? in + (size - 24) : in;
+        const std::uint32_t lastPair = n - 1;
+        for (;;) {
+            const std::uint8_t* next = in + (position >> 3);
+            if (next > fastStop)
+                break;
+            std::uint64_t bits = internal::loadBE64(next) << (position & 7);
+            next += 7;
+            unsigned count = 56 - static_cast<unsigned>(position & 7);
+            bits &= ~std::uint64_t{0} << (64 - count);
+            bool escaped = false;
+            // Copies whose addresses are never taken (the general path takes
+            // the originals'), so that they stay in registers.
+            std::uint32_t sum = ringSum;
+            std::uint8_t* const dst = out;
+            while (i < lastPair && next <= fastStop) {
+                bits |= internal::loadBE64(next) >> count;
+                next += (63 - count) >> 3;
+                count |= 56;
+                const auto k1 = static_cast<unsigned>(ring.k(sum));
+                const auto ones1 = static_cast<unsigned>(__builtin_clzll(~bits | 1));
+                if (ones1 > 8) [[unlikely]] {
+                    escaped = true;
+                    break;
+                }
+                const unsigned taken1 = ones1 + 1 + k1;
+                const std::uint64_t after1 = bits << ones1 << 1;
+                const std::uint64_t low1 = (after1 >> 1) >> (63 - k1);
+                const auto x1 = static_cast<std::uint32_t>((std::uint64_t{ones1} << k1) | low1);
+                ring.put(i, bitLength(x1), sum);
+                bits <<= taken1;
+                count -= taken1;
+                Fmt::store(dst, i, x1);
+                ++i;
+                // Up to two more words from what the register still holds.
+                for (int more = 0; more < 2 && i <= lastPair; ++more) {
+                    const auto k2 = static_cast<unsigned>(ring.k(sum));
+                    const auto ones2 = static_cast<unsigned>(__builtin_clzll(~bits | 1));
+                    const unsigned taken2 = ones2 + 1 + k2;
+                    if (ones2 > 8 || taken2 > count)
+                        break;
+                    const std::uint64_t after2 = bits << ones2 << 1;
+                    const std::uint64_t low2 = (after2 >> 1) >> (63 - k2);
+                    const auto x2 = static_cast<std::uint32_t>((std::uint64_t{ones2} << k2) | low2);
+                    ring.put(i, bitLength(x2), sum);
+                    bits <<= taken2;
+                    count -= taken2;
+                    Fmt::store(dst, i, x2);
+                    ++i;
+                }
+            }
+            ringSum = sum;
+            position = static_cast<std::uint64_t>(next - in) * 8 - count;
+            if (!escaped)
+                break;
+            // The escape form reads up to 72 bits, from the stream itself.
+            if (!generalWord(i, fastPeek))
+                return false;
+            ++i;
+        }
     }
+    for (; i < n; ++i)
+        if (!generalWord(i, safePeek))
+            return false;
     return position <= std::uint64_t{size} * 8;
+}
+
+// The coders lean on counting leading zeros and on variable shifts. Plain
+// x86-64 counts with BSR, which is slow on some processors; where the
+// processor has LZCNT and BMI2 the same code is also compiled for them and
+// picked at run time. Both copies give the same bits.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ORVANE_RICE_FAST_BITS __attribute__((target("lzcnt,bmi,bmi2")))
+
+bool hasFastBitInstructions() noexcept
+{
+    static const bool present = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (__get_cpuid(0x80000001u, &a, &b, &c, &d) == 0 || (c & (1u << 5)) == 0) // LZCNT
+            return false;
+        if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0)
+            return false;
+        return (b & (1u << 3)) != 0 && (b & (1u << 8)) != 0; // BMI1, BMI2
+    }();
+    return present;
+}
+
+template <typename Fmt>
+ORVANE_RICE_FAST_BITS bool encodeCodedFastBits(const std::uint8_t* in, std::uint32_t n, std::int32_t k0,
+                                               std::uint64_t limit, std::uint8_t* begin, std::uint8_t* end,
+                                               std::uint8_t** finished) noexcept
+{
+    return encodeCodedBody<Fmt>(in, n, k0, limit, begin, end, finished);
+}
+
+template <typename Fmt>
+ORVANE_RICE_FAST_BITS bool decodeCodedFastBits(const std::uint8_t* in, std::uint32_t size, std::uint32_t n,
+                                               std::int32_t k0, std::uint8_t* out) noexcept
+{
+    return decodeCodedBody<Fmt>(in, size, n, k0, out);
+}
+#endif
+
+template <typename Fmt>
+bool encodeCoded(const std::uint8_t* in, std::uint32_t n, std::int32_t k0, std::uint64_t limit,
+                 std::uint8_t* begin, std::uint8_t* end, std::uint8_t** finished) noexcept
+{
+#ifdef ORVANE_RICE_FAST_BITS
+    if (hasFastBitInstructions())
+        return encodeCodedFastBits<Fmt>(in, n, k0, limit, begin, end, finished);
+#endif
+    return encodeCodedBody<Fmt>(in, n, k0, limit, begin, end, finished);
+}
+
+template <typename Fmt>
+bool decodeCoded(const std::uint8_t* in, std::uint32_t size, std::uint32_t n, std::int32_t k0,
+                 std::uint8_t* out) noexcept
+{
+#ifdef ORVANE_RICE_FAST_BITS
+    if (hasFastBitInstructions())
+        return decodeCodedFastBits<Fmt>(in, size, n, k0, out);
+#endif
+    return decodeCodedBody<Fmt>(in, size, n, k0, out);
 }
 
 template <typename Fmt>
