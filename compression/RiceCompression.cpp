@@ -13,18 +13,22 @@
 // Words 0-15 use k0, the rounded mean bit length of the first min(16, n)
 // words (raised to 1 if 0); word i >= 16 uses (sum of the bit lengths of words
 // i-16 .. i-1 + 8) / 16. The coded form is kept when its code bits are at
-// most 8 * len; otherwise the payload is the raw form.
+// most 8 bits per word byte; otherwise the payload is the raw form.
 //
 // Speed: the named steps _Rice_EncodeWord/_Rice_DecodeWord over
 // rice_bitstream_t move one bit per call; Rice_Compress and Rice_Uncompress
-// move whole codes instead. The encoder shifts each code (at most 41 bits for
-// the common short quotient) into a 64-bit accumulator and stores whole bytes
-// with one 8-byte big-endian store; the decoder loads 57 or more upcoming bits
-// at once, finds the unary quotient with a count of leading ones and takes the
-// k low bits with one shift. Both keep a running sum of the 16 ring entries,
-// which gives the same k as summing the ring. The bits are the very bits the
-// single-bit steps produce and consume; the tests check both against each
-// other on many inputs.
+// move whole codes instead. The encoder builds each code (at most 41 bits
+// for a quotient up to 8, the common case) as one field, joins two of them
+// when they fit 56 bits, shifts them into a 64-bit accumulator and stores
+// whole bytes with one 8-byte big-endian store. The decoder keeps 56 to 63
+// upcoming bits in a register, refilled without a branch, finds the unary
+// quotient with a count of leading ones, takes the k low bits with one
+// shift, and decodes up to three words per refill. Both keep a running sum
+// of the 16 ring entries, which gives the same k as summing the ring.
+// Escapes, the first 16 words and the last bytes of the stream take a
+// general path that reads and writes with bounds. The bits are the very bits
+// the single-bit steps produce and consume; the tests and fuzzers check the
+// two against each other.
 #include "RiceCompression.h"
 
 #include <bit>

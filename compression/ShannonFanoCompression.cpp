@@ -44,6 +44,15 @@ struct TableEntry {
     Kind kind;
 };
 
+// One or two leaves reached within the table's bits; count 0 when the first
+// code is not a leaf there.
+struct PairEntry {
+    std::uint8_t first;
+    std::uint8_t second;
+    std::uint8_t length; // bits of both codes
+    std::uint8_t count;
+};
+
 // Where the range first..last splits: the first part is first..split - 1.
 // Weights are summed in 64 bits, so a table's counts may add up past 2^32.
 template <typename CountAt>
@@ -249,12 +258,32 @@ std::uint8_t* ShannonFanoCompression::_SF_WriteCodes(const sf_sym_t* sym, std::u
         if (sym[p].code_length > 32)
             longCodeOf(counts, last, p, &longCodes[v]);
     }
-    // While 16 bytes of room remain, each code of up to 32 bits goes into a
-    // register accumulator followed by one unconditional 8-byte store.
+    // While 16 bytes of room remain, codes go into a register accumulator
+    // followed by one unconditional 8-byte store: two at a time when no code
+    // is longer than 28 bits (so that two fit 56), otherwise one at a time.
     std::uint8_t* next = stream->cursor;
     std::uint64_t pending = stream->bit_offset == 0 ? 0 : std::uint64_t{*next} >> (8 - stream->bit_offset);
     unsigned used = stream->bit_offset; // bits of pending not yet past `next`, < 8 between codes
     std::uint32_t i = 0;
+    std::uint32_t longest = 0;
+    std::uint64_t packed[256]; // length << 32 | code
+    for (std::uint32_t v = 0; v < 256; ++v) {
+        longest = std::max(longest, length[v]);
+        packed[v] = std::uint64_t{length[v]} << 32 | code[v];
+    }
+    if (longest <= 28) {
+        for (; in_size - i >= 2 && end - next >= 16; i += 2) {
+            const std::uint64_t a = packed[in[i]];
+            const std::uint64_t b = packed[in[i + 1]];
+            const auto lengthB = static_cast<unsigned>(b >> 32);
+            const auto both = static_cast<unsigned>(a >> 32) + lengthB;
+            pending = (pending << both) | (a & 0xFFFFFFFFu) << lengthB | (b & 0xFFFFFFFFu);
+            used += both; // at most 7 + 56; 0 only for bytes without a code
+            internal::storeBE64(next, (pending << 1) << (63 - used));
+            next += used >> 3;
+            used &= 7;
+        }
+    }
     for (; i < in_size && end - next >= 16; ++i) {
         const std::uint32_t v = in[i];
         const std::uint32_t bits = length[v];
@@ -345,21 +374,47 @@ bool ShannonFanoCompression::SF_Uncompress(const std::uint8_t* in, std::uint8_t*
     fill(fill, root->zero_child, 1, 0);
     fill(fill, root->one_child, 1, 1);
 
+    // Two codes per lookup where they fit the table's bits together, as in
+    // text, where codes are mostly 3 to 6 bits long.
+    PairEntry pairs[1u << kTableBits];
+    for (std::uint32_t index = 0; index < (1u << kTableBits); ++index) {
+        const TableEntry& e = table[index];
+        PairEntry& p = pairs[index];
+        p = PairEntry{0, 0, 0, 0};
+        if (e.kind != TableEntry::Leaf)
+            continue;
+        p = PairEntry{static_cast<std::uint8_t>(e.target), 0, e.length, 1};
+        const TableEntry& then = table[(index << e.length) & ((1u << kTableBits) - 1)];
+        if (then.kind == TableEntry::Leaf && then.length <= kTableBits - e.length)
+            p = PairEntry{static_cast<std::uint8_t>(e.target), static_cast<std::uint8_t>(then.target),
+                          static_cast<std::uint8_t>(e.length + then.length), 2};
+    }
+
     // The window holds the upcoming bits at its top; up to 46 of them are
-    // taken from one load before the window is loaded again, so a code
-    // within the table never runs past the 57 bits a load provides.
+    // taken from one load before the window is loaded again, so a lookup
+    // never reaches past the 57 bits a load provides.
     BitReader reader(in, in_size, treeBits);
     std::uint64_t window = reader.peek();
     unsigned taken = 0;
-    for (std::uint32_t i = 0; i < out_size; ++i) {
+    for (std::uint32_t i = 0; i < out_size;) {
         if (taken > 57 - kTableBits) {
             reader.skip(taken);
             window = reader.peek();
             taken = 0;
         }
+        const PairEntry p = pairs[window >> (64 - kTableBits)];
+        if (p.count != 0 && out_size - i >= 2) [[likely]] {
+            // A lone code leaves a placeholder in out[i + 1], which the next code overwrites.
+            out[i] = p.first;
+            out[i + 1] = p.second;
+            i += p.count;
+            window <<= p.length;
+            taken += p.length;
+            continue;
+        }
         const TableEntry e = table[window >> (64 - kTableBits)];
-        if (e.kind == TableEntry::Leaf) [[likely]] {
-            out[i] = static_cast<std::uint8_t>(e.target);
+        if (e.kind == TableEntry::Leaf) {
+            out[i++] = static_cast<std::uint8_t>(e.target);
             window <<= e.length;
             taken += e.length;
             continue;
@@ -383,7 +438,7 @@ bool ShannonFanoCompression::SF_Uncompress(const std::uint8_t* in, std::uint8_t*
                 return false;
         }
         reader.skip(used);
-        out[i] = static_cast<std::uint8_t>(node->symbol);
+        out[i++] = static_cast<std::uint8_t>(node->symbol);
         if (!reader.withinBytes())
             return false;
         window = reader.peek();
