@@ -315,7 +315,7 @@ template <typename Fmt>
     };
     // While 24 bytes remain past `next`, every load below stays inside the
     // payload (a word reads at most 72 bits, through loads at most 9 bytes apart).
-    auto roomAt = [in, size](std::uint64_t at) { return (at >> 3) + 24 <= size; };
+    auto roomAt = [size](std::uint64_t at) { return (at >> 3) + 24 <= size; };
 
     std::uint32_t i = 0;
     const std::uint32_t head = n < 16 ? n : 16;
