@@ -59,10 +59,9 @@ constexpr std::uint32_t unzigzag(std::uint32_t x) noexcept
     return (x >> 1) ^ (0u - (x & 1u));
 }
 
-// Branch-free: the extra low 1 bit keeps the count defined for x = 0.
 constexpr std::int32_t bitLength(std::uint32_t x) noexcept
 {
-    return 63 - __builtin_clzll(std::uint64_t{x} << 1 | 1);
+    return static_cast<std::int32_t>(std::bit_width(x));
 }
 
 // One word format: its width in bytes and how a word maps to x and back.
@@ -345,40 +344,40 @@ template <typename Fmt>
             // the originals'), so that they stay in registers.
             std::uint32_t sum = ringSum;
             std::uint8_t* const dst = out;
+            // Takes the short code of `ones` one-bits and k low bits off the register.
+            auto takeShort = [&](unsigned ones, unsigned k, unsigned taken) __attribute__((always_inline)) {
+                const std::uint64_t low = ((bits << ones << 1) >> 1) >> (63 - k);
+                const auto x = static_cast<std::uint32_t>((std::uint64_t{ones} << k) | low);
+                ring.put(i, bitLength(x), sum);
+                bits <<= taken;
+                count -= taken;
+                Fmt::store(dst, i, x);
+                ++i;
+            };
+            // Whether the next word is a short code that the register still holds.
+            auto nextFits = [&](unsigned* ones, unsigned* k, unsigned* taken) __attribute__((always_inline)) {
+                *k = static_cast<unsigned>(ring.k(sum));
+                *ones = static_cast<unsigned>(std::countl_one(bits));
+                *taken = *ones + 1 + *k;
+                return *ones <= 8 && *taken <= count;
+            };
             while (i < lastPair && next <= fastStop) {
                 bits |= internal::loadBE64(next) >> count;
                 next += (63 - count) >> 3;
                 count |= 56;
                 const auto k1 = static_cast<unsigned>(ring.k(sum));
-                const auto ones1 = static_cast<unsigned>(__builtin_clzll(~bits | 1));
+                const auto ones1 = static_cast<unsigned>(std::countl_one(bits));
                 if (ones1 > 8) [[unlikely]] {
                     escaped = true;
                     break;
                 }
-                const unsigned taken1 = ones1 + 1 + k1;
-                const std::uint64_t after1 = bits << ones1 << 1;
-                const std::uint64_t low1 = (after1 >> 1) >> (63 - k1);
-                const auto x1 = static_cast<std::uint32_t>((std::uint64_t{ones1} << k1) | low1);
-                ring.put(i, bitLength(x1), sum);
-                bits <<= taken1;
-                count -= taken1;
-                Fmt::store(dst, i, x1);
-                ++i;
+                takeShort(ones1, k1, ones1 + 1 + k1); // at most 41 bits, all in the register
                 // Up to two more words from what the register still holds.
-                for (int more = 0; more < 2 && i <= lastPair; ++more) {
-                    const auto k2 = static_cast<unsigned>(ring.k(sum));
-                    const auto ones2 = static_cast<unsigned>(__builtin_clzll(~bits | 1));
-                    const unsigned taken2 = ones2 + 1 + k2;
-                    if (ones2 > 8 || taken2 > count)
-                        break;
-                    const std::uint64_t after2 = bits << ones2 << 1;
-                    const std::uint64_t low2 = (after2 >> 1) >> (63 - k2);
-                    const auto x2 = static_cast<std::uint32_t>((std::uint64_t{ones2} << k2) | low2);
-                    ring.put(i, bitLength(x2), sum);
-                    bits <<= taken2;
-                    count -= taken2;
-                    Fmt::store(dst, i, x2);
-                    ++i;
+                unsigned ones, k, taken;
+                if (nextFits(&ones, &k, &taken)) [[likely]] {
+                    takeShort(ones, k, taken);
+                    if (i <= lastPair && nextFits(&ones, &k, &taken))
+                        takeShort(ones, k, taken);
                 }
             }
             ringSum = sum;
