@@ -11,14 +11,17 @@
 //
 // Speed: the tree description is a few hundred bits and is written and read
 // with the single-bit steps. The codes, which are almost all of the work, go
-// a machine word at a time. The encoder shifts each byte's code into a 64-bit
-// accumulator and stores whole bytes with one 8-byte store. The decoder
-// builds, per call and on the stack, a table indexed by the next 11 bits of
-// the stream: each entry holds the leaf those bits reach and how many of them
+// a machine word at a time. The encoder shifts codes into a 64-bit
+// accumulator, two bytes' codes at a time when no code is longer than 28
+// bits, and stores whole bytes with one 8-byte store. The decoder builds,
+// per call and on the stack, a table indexed by the next 11 bits of the
+// stream: each entry holds the leaf those bits reach and how many of them
 // its code takes, or the internal node reached after all 11 bits, from which
 // the rare longer codes continue one bit at a time, or notes that the bits
-// lead into an absent branch. A table lookup walks exactly the branches the
-// tree walk takes, so both give the same bytes; the tests compare them.
+// lead into an absent branch. A second table, made from the first, holds two
+// leaves where both codes fit in the 11 bits. A lookup walks exactly the
+// branches the tree walk takes, so both give the same bytes; the tests and
+// fuzzers compare them.
 #include "ShannonFanoCompression.h"
 
 #include <algorithm>
