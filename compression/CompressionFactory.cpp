@@ -1,7 +1,11 @@
 #include "CompressionFactory.h"
 
+#include "Huffman.h"
+#include "HuffmanCompression.h"
 #include "LZCompression.h"
 #include "RLECompression.h"
+#include "RiceCompression.h"
+#include "ShannonFanoCompression.h"
 
 namespace Orvane::Data::Compression {
 
@@ -13,8 +17,16 @@ Compression* CompressionFactory::NewCompression(CompressionType type)
     switch (static_cast<std::uint32_t>(type)) {
     case TypeRLE:
         return new RLECompression();
+    case TypeHuffman:
+        return new Huffman();
+    case TypeHuffmanCompression:
+        return new HuffmanCompression();
+    case TypeShannonFano:
+        return new ShannonFanoCompression();
     case TypeLZ:
         return new LZCompression();
+    case TypeRice:
+        return new RiceCompression();
     default:
         return nullptr;
     }

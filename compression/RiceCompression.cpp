@@ -1,0 +1,685 @@
+// Rice block: the 4-byte little-endian length L, then the payload, then the
+// last L mod 4 input bytes unchanged (the bytes that make no whole word).
+//
+// Payload of n words (empty when n is 0): a form byte, then one bit stream
+// from bit 8, each byte filled from bit 7 down, fill bits 0.
+//   form 0       raw: each word's zigzag-mapped value x in w bits, MSB first
+//   form k0 1-32 coded: each word's Rice code with parameter k
+// Rice code of x with parameter k (q = x >> k, 0 for k = 32):
+//   q <= 8   q one-bits, a zero-bit
+//   q >= 9   eight one-bits, then with r = q - 8 of bit length m: m one-bits,
+//            a zero-bit, the m - 1 bits of r below its leading 1
+//   then the k low bits of x, MSB first.
+// Words 0-15 use k0, the rounded mean bit length of the first min(16, n)
+// words (raised to 1 if 0); word i >= 16 uses (sum of the bit lengths of words
+// i-16 .. i-1 + 8) / 16. The coded form is kept when its code bits are at
+// most 8 bits per word byte; otherwise the payload is the raw form.
+//
+// Speed: the named steps _Rice_EncodeWord/_Rice_DecodeWord over
+// rice_bitstream_t move one bit per call; Rice_Compress and Rice_Uncompress
+// move whole codes instead. The encoder builds each code (at most 41 bits
+// for a quotient up to 8, the common case) as one field, joins two of them
+// when they fit 56 bits, shifts them into a 64-bit accumulator and stores
+// whole bytes with one 8-byte big-endian store. The decoder keeps 56 to 63
+// upcoming bits in a register, refilled without a branch, finds the unary
+// quotient with a count of leading ones, takes the k low bits with one
+// shift, and decodes up to three words per refill. Both keep a running sum
+// of the 16 ring entries, which gives the same k as summing the ring.
+// Escapes, the first 16 words and the last bytes of the stream take a
+// general path that reads and writes with bounds. The bits are the very bits
+// the single-bit steps produce and consume; the tests and fuzzers check the
+// two against each other.
+#include "RiceCompression.h"
+
+#include <bit>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
+#include "internal/LittleEndian.h"
+#include "internal/MsbBitStream.h"
+#include "internal/ResultBuffer.h"
+
+namespace Orvane::Data::Compression {
+
+namespace {
+
+using internal::BitReader;
+using internal::BitWriter;
+
+constexpr std::uint32_t zigzag(std::int32_t v) noexcept
+{
+    return (static_cast<std::uint32_t>(v) << 1) ^ static_cast<std::uint32_t>(v >> 31);
+}
+
+constexpr std::uint32_t unzigzag(std::uint32_t x) noexcept
+{
+    return (x >> 1) ^ (0u - (x & 1u));
+}
+
+constexpr std::int32_t bitLength(std::uint32_t x) noexcept
+{
+    return static_cast<std::int32_t>(std::bit_width(x));
+}
+
+// One word format: its width in bytes and how a word maps to x and back.
+template <std::int32_t Format>
+struct WordFormat {
+    static constexpr bool isSigned = Format == 1 || Format == 3 || Format == 7;
+    static constexpr std::uint32_t width = Format <= 2 ? 1 : Format <= 4 ? 2 : 4;
+
+    static std::uint32_t load(const std::uint8_t* in, std::uint32_t i) noexcept
+    {
+        if constexpr (width == 1) {
+            const std::uint8_t b = in[i];
+            return isSigned ? zigzag(static_cast<std::int8_t>(b)) : b;
+        } else if constexpr (width == 2) {
+            const auto w = static_cast<std::uint16_t>(in[2 * i] | in[2 * i + 1] << 8);
+            return isSigned ? zigzag(static_cast<std::int16_t>(w)) : w;
+        } else {
+            const std::uint32_t w = internal::loadLE32(in + 4 * static_cast<std::size_t>(i));
+            return isSigned ? zigzag(static_cast<std::int32_t>(w)) : w;
+        }
+    }
+
+    static void store(std::uint8_t* out, std::uint32_t i, std::uint32_t x) noexcept
+    {
+        const std::uint32_t v = isSigned ? unzigzag(x) : x;
+        if constexpr (width == 1) {
+            out[i] = static_cast<std::uint8_t>(v);
+        } else if constexpr (width == 2) {
+            out[2 * i] = static_cast<std::uint8_t>(v);
+            out[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+        } else {
+            internal::storeLE32(out + 4 * static_cast<std::size_t>(i), v);
+        }
+    }
+};
+
+// Calls f(WordFormat<F>{}) for the format's traits; false for a value that
+// names no format.
+template <typename F>
+bool withFormat(std::int32_t format, F&& f)
+{
+    switch (format) {
+    case 1: f(WordFormat<1>{}); return true;
+    case 2: f(WordFormat<2>{}); return true;
+    case 3: f(WordFormat<3>{}); return true;
+    case 4: f(WordFormat<4>{}); return true;
+    case 7: f(WordFormat<7>{}); return true;
+    case 8: f(WordFormat<8>{}); return true;
+    default: return false;
+    }
+}
+
+// The k of words 16 and on: the rounded mean of the ring's bit lengths.
+// The entries stay in memory; their running sum is a plain local of the
+// caller, so that it stays in a register on the path from one word's bit
+// length to the next word's k.
+struct BitLengthRing {
+    std::uint8_t entries[16] = {};
+
+    static std::int32_t k(std::uint32_t sum) noexcept { return static_cast<std::int32_t>((sum + 8) >> 4); }
+    void put(std::uint32_t i, std::int32_t length, std::uint32_t& sum) noexcept
+    {
+        // The old entry is dropped first: it is known long before the new one.
+        sum = (sum - entries[i & 15]) + static_cast<std::uint32_t>(length);
+        entries[i & 15] = static_cast<std::uint8_t>(length);
+    }
+};
+
+template <typename Fmt>
+std::int32_t firstK(const std::uint8_t* in, std::uint32_t n) noexcept
+{
+    const std::uint32_t j = n < 16 ? n : 16;
+    std::uint32_t sum = 0;
+    for (std::uint32_t i = 0; i < j; ++i)
+        sum += static_cast<std::uint32_t>(bitLength(Fmt::load(in, i)));
+    const std::uint32_t k0 = (j / 2 + sum) / j;
+    return k0 == 0 ? 1 : static_cast<std::int32_t>(k0);
+}
+
+// A word's Rice code with parameter k as one field, when its quotient is at
+// most 8: q one-bits, a zero-bit, the k low bits (at most 41 bits in all).
+struct ShortCode {
+    std::uint64_t value;
+    unsigned length;
+};
+
+inline bool shortCode(std::uint32_t x, unsigned k, ShortCode* code) noexcept
+{
+    const std::uint64_t q = std::uint64_t{x} >> k;
+    if (q > 8)
+        return false;
+    const std::uint64_t low = x & ((std::uint64_t{1} << k) - 1);
+    code->value = ((((std::uint64_t{1} << q) - 1) << 1) << k) | low;
+    code->length = static_cast<unsigned>(q) + 1 + k;
+    return true;
+}
+
+// Writes the coded words from payload byte 1; returns false, having written
+// no byte past `end`, as soon as the code bits would exceed `limit`.
+//
+// The bulk of the words go two at a time into a register accumulator that
+// is stored with unconditional 8-byte stores while at least 32 bytes of room
+// remain (two codes take at most 15 bytes). The range holds limit / 8 bytes,
+// so in that stretch the code bits are below the limit and need no count.
+// Words 0-15 (k0), escapes and the last words take the general path.
+template <typename Fmt>
+[[gnu::always_inline]] inline bool encodeCodedBody(const std::uint8_t* in, std::uint32_t n, std::int32_t k0,
+                                                   std::uint64_t limit, std::uint8_t* begin, std::uint8_t* end,
+                                                   std::uint8_t** finished) noexcept
+{
+    BitLengthRing ring;
+    std::uint32_t ringSum = 0;
+    std::uint8_t* next = begin;
+    std::uint64_t pending = 0;
+    unsigned used = 0; // bits of pending not yet past `next`, < 8 between codes
+    auto emit = [&](std::uint64_t value, unsigned count) {
+        pending = (pending << count) | value;
+        used += count; // 1 to 7 + 56
+        internal::storeBE64(next, pending << (64 - used));
+        next += used >> 3;
+        used &= 7;
+    };
+    // One word, any form, through the accumulator (room for 9 bytes is there).
+    auto emitWord = [&](std::uint32_t x, unsigned k) {
+        ShortCode c;
+        if (shortCode(x, k, &c)) {
+            emit(c.value, c.length);
+            return;
+        }
+        const std::uint64_t r = (std::uint64_t{x} >> k) - 8;
+        const unsigned m = static_cast<unsigned>(std::bit_width(r));
+        emit(((std::uint64_t{1} << (8 + m)) - 1) << 1, 9 + m); // at most 41 bits
+        if (m > 1)
+            emit(r & ((std::uint64_t{1} << (m - 1)) - 1), m - 1);
+        if (k > 0)
+            emit(x & ((std::uint64_t{1} << k) - 1), k); // q >= 9 leaves k <= 28
+    };
+    const std::uint32_t head = n < 16 ? n : 16;
+    std::uint32_t i = 0;
+    for (; i < head && end - next >= 32; ++i) {
+        const std::uint32_t x = Fmt::load(in, i);
+        emitWord(x, static_cast<unsigned>(k0));
+        ring.put(i, bitLength(x), ringSum);
+    }
+    if (i == head) {
+        for (; i + 1 < n && end - next >= 32; i += 2) {
+            const std::uint32_t x1 = Fmt::load(in, i);
+            const auto k1 = static_cast<unsigned>(ring.k(ringSum));
+            ring.put(i, bitLength(x1), ringSum);
+            const std::uint32_t x2 = Fmt::load(in, i + 1);
+            const auto k2 = static_cast<unsigned>(ring.k(ringSum));
+            ring.put(i + 1, bitLength(x2), ringSum);
+            ShortCode c1, c2;
+            if (shortCode(x1, k1, &c1) && shortCode(x2, k2, &c2) && c1.length + c2.length <= 56) [[likely]] {
+                emit((c1.value << c2.length) | c2.value, c1.length + c2.length);
+            } else {
+                emitWord(x1, k1);
+                emitWord(x2, k2);
+            }
+        }
+    }
+    // The last few codes: the bounded writer takes over the partial byte.
+    std::uint64_t bits = static_cast<std::uint64_t>(next - begin) * 8 + used;
+    BitWriter writer(next, end, used);
+    for (; i < n; ++i) {
+        const auto k = static_cast<unsigned>(i < 16 ? k0 : ring.k(ringSum));
+        const std::uint32_t x = Fmt::load(in, i);
+        ShortCode c;
+        if (shortCode(x, k, &c)) {
+            bits += c.length;
+            if (bits > limit)
+                return false;
+            writer.put(c.value, c.length);
+        } else {
+            const std::uint64_t r = (std::uint64_t{x} >> k) - 8;
+            const unsigned m = static_cast<unsigned>(std::bit_width(r));
+            bits += 2 * m + 8 + k;
+            if (bits > limit)
+                return false;
+            writer.put(((std::uint64_t{1} << (8 + m)) - 1) << 1, 9 + m);
+            writer.put(r & ((std::uint64_t{1} << (m - 1)) - 1), m - 1);
+            writer.put(x & ((std::uint64_t{1} << k) - 1), k);
+        }
+        ring.put(i, bitLength(x), ringSum);
+    }
+    *finished = writer.finish();
+    return true;
+}
+
+template <typename Fmt>
+void encodeRaw(const std::uint8_t* in, std::uint32_t n, std::uint8_t* words) noexcept
+{
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint32_t x = Fmt::load(in, i);
+        std::uint8_t* p = words + static_cast<std::size_t>(i) * Fmt::width;
+        for (unsigned b = 0; b < Fmt::width; ++b)
+            p[b] = static_cast<std::uint8_t>(x >> (8 * (Fmt::width - 1 - b)));
+    }
+}
+
+// The largest code a word can take when the stream is sound: 8 + m ones with
+// m <= 32, so 40 leading ones at most.
+constexpr unsigned kLongestUnary = 40;
+
+// Decodes one word from `window` (the next 57 or more bits, left-aligned);
+// returns the bits it takes, or 0 for a quotient wider than 32 bits. The
+// escape form, which is rare, reads on through `peekAt`.
+template <typename PeekAt>
+inline unsigned decodeWord(std::uint64_t window, unsigned k, std::uint64_t position, PeekAt&& peekAt,
+                           std::uint32_t* x) noexcept
+{
+    // Leading ones; a window of 63 or more ones counts as 63, which is refused below.
+    const auto ones = static_cast<unsigned>(__builtin_clzll(~window | 1));
+    if (ones <= 8) [[likely]] {
+        // ones + 1 + k <= 41 bits, all inside the window; k = 0 shifts out everything.
+        const std::uint64_t low = ((window << ones << 1) >> 1) >> (63 - k);
+        *x = static_cast<std::uint32_t>((std::uint64_t{ones} << k) | low);
+        return ones + 1 + k;
+    }
+    if (ones > kLongestUnary)
+        return 0;
+    const unsigned m = ones - 8;
+    const std::uint64_t rest = m == 1 ? 0 : peekAt(position + ones + 1) >> (65 - m);
+    const auto q = static_cast<std::uint32_t>(((std::uint64_t{1} << (m - 1)) | rest) + 8);
+    const std::uint64_t low = k == 0 ? 0 : peekAt(position + ones + m) >> (64 - k);
+    *x = static_cast<std::uint32_t>((std::uint64_t{q} << k) | low);
+    return ones + m + k;
+}
+
+template <typename Fmt>
+[[gnu::always_inline]] inline bool decodeCodedBody(const std::uint8_t* in, std::uint32_t size, std::uint32_t n,
+                                                   std::int32_t k0, std::uint8_t* out) noexcept
+{
+    BitLengthRing ring;
+    std::uint32_t ringSum = 0;
+    std::uint64_t position = 8;
+    auto safePeek = [in, size](std::uint64_t at) { return BitReader(in, size, at).peek(); };
+    auto fastPeek = [in](std::uint64_t at) { return internal::loadBE64(in + (at >> 3)) << (at & 7); };
+    // One word at `position` through the general path: false when broken.
+    auto generalWord = [&](std::uint32_t i, auto&& peekAt) {
+        const auto k = static_cast<unsigned>(i < 16 ? k0 : ring.k(ringSum));
+        std::uint32_t x;
+        const unsigned taken = decodeWord(peekAt(position), k, position, peekAt, &x);
+        if (taken == 0)
+            return false;
+        position += taken;
+        Fmt::store(out, i, x);
+        ring.put(i, bitLength(x), ringSum);
+        return true;
+    };
+    // While 24 bytes remain past `next`, every load below stays inside the
+    // payload (a word reads at most 72 bits, through loads at most 9 bytes apart).
+    auto roomAt = [size](std::uint64_t at) { return (at >> 3) + 24 <= size; };
+
+    std::uint32_t i = 0;
+    const std::uint32_t head = n < 16 ? n : 16;
+    for (; i < head && roomAt(position); ++i)
+        if (!generalWord(i, fastPeek))
+            return false;
+
+    if (i == head && n > 0) {
+        // Two words per step from a register: `count` upcoming bits at the
+        // top of `bits`, zeros below, `next` the first byte not yet in it.
+        // A branch-free refill tops it up to 56-63 bits; the first word takes
+        // at most 41 of them and the second, which almost always fits in
+        // what is left, is checked before it is taken. An escape leaves the
+        // loop for the general path and comes back.
+        const std::uint8_t* const fastStop = size >= 24 ? in + (size - 24) : in;
+        const std::uint32_t lastPair = n - 1;
+        for (;;) {
+            const std::uint8_t* next = in + (position >> 3);
+            if (next > fastStop)
+                break;
+            std::uint64_t bits = internal::loadBE64(next) << (position & 7);
+            next += 7;
+            unsigned count = 56 - static_cast<unsigned>(position & 7);
+            bits &= ~std::uint64_t{0} << (64 - count);
+            bool escaped = false;
+            // Copies whose addresses are never taken (the general path takes
+            // the originals'), so that they stay in registers.
+            std::uint32_t sum = ringSum;
+            std::uint8_t* const dst = out;
+            // Takes the short code of `ones` one-bits and k low bits off the register.
+            auto takeShort = [&](unsigned ones, unsigned k, unsigned taken) __attribute__((always_inline)) {
+                const std::uint64_t low = ((bits << ones << 1) >> 1) >> (63 - k);
+                const auto x = static_cast<std::uint32_t>((std::uint64_t{ones} << k) | low);
+                ring.put(i, bitLength(x), sum);
+                bits <<= taken;
+                count -= taken;
+                Fmt::store(dst, i, x);
+                ++i;
+            };
+            // Whether the next word is a short code that the register still holds.
+            auto nextFits = [&](unsigned* ones, unsigned* k, unsigned* taken) __attribute__((always_inline)) {
+                *k = static_cast<unsigned>(ring.k(sum));
+                *ones = static_cast<unsigned>(std::countl_one(bits));
+                *taken = *ones + 1 + *k;
+                return *ones <= 8 && *taken <= count;
+            };
+            while (i < lastPair && next <= fastStop) {
+                bits |= internal::loadBE64(next) >> count;
+                next += (63 - count) >> 3;
+                count |= 56;
+                const auto k1 = static_cast<unsigned>(ring.k(sum));
+                const auto ones1 = static_cast<unsigned>(std::countl_one(bits));
+                if (ones1 > 8) [[unlikely]] {
+                    escaped = true;
+                    break;
+                }
+                takeShort(ones1, k1, ones1 + 1 + k1); // at most 41 bits, all in the register
+                // Up to two more words from what the register still holds.
+                unsigned ones, k, taken;
+                if (nextFits(&ones, &k, &taken)) [[likely]] {
+                    takeShort(ones, k, taken);
+                    if (i <= lastPair && nextFits(&ones, &k, &taken))
+                        takeShort(ones, k, taken);
+                }
+            }
+            ringSum = sum;
+            position = static_cast<std::uint64_t>(next - in) * 8 - count;
+            if (!escaped)
+                break;
+            // The escape form reads up to 72 bits, from the stream itself.
+            if (!generalWord(i, fastPeek))
+                return false;
+            ++i;
+        }
+    }
+    for (; i < n; ++i)
+        if (!generalWord(i, safePeek))
+            return false;
+    return position <= std::uint64_t{size} * 8;
+}
+
+// The coders lean on counting leading zeros and on variable shifts. Plain
+// x86-64 counts with BSR, which is slow on some processors; where the
+// processor has LZCNT and BMI2 the same code is also compiled for them and
+// picked at run time. Both copies give the same bits.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ORVANE_RICE_FAST_BITS __attribute__((target("lzcnt,bmi,bmi2")))
+
+bool hasFastBitInstructions() noexcept
+{
+    static const bool present = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (__get_cpuid(0x80000001u, &a, &b, &c, &d) == 0 || (c & (1u << 5)) == 0) // LZCNT
+            return false;
+        if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0)
+            return false;
+        return (b & (1u << 3)) != 0 && (b & (1u << 8)) != 0; // BMI1, BMI2
+    }();
+    return present;
+}
+
+template <typename Fmt>
+ORVANE_RICE_FAST_BITS bool encodeCodedFastBits(const std::uint8_t* in, std::uint32_t n, std::int32_t k0,
+                                               std::uint64_t limit, std::uint8_t* begin, std::uint8_t* end,
+                                               std::uint8_t** finished) noexcept
+{
+    return encodeCodedBody<Fmt>(in, n, k0, limit, begin, end, finished);
+}
+
+template <typename Fmt>
+ORVANE_RICE_FAST_BITS bool decodeCodedFastBits(const std::uint8_t* in, std::uint32_t size, std::uint32_t n,
+                                               std::int32_t k0, std::uint8_t* out) noexcept
+{
+    return decodeCodedBody<Fmt>(in, size, n, k0, out);
+}
+#endif
+
+template <typename Fmt>
+bool encodeCoded(const std::uint8_t* in, std::uint32_t n, std::int32_t k0, std::uint64_t limit,
+                 std::uint8_t* begin, std::uint8_t* end, std::uint8_t** finished) noexcept
+{
+#ifdef ORVANE_RICE_FAST_BITS
+    if (hasFastBitInstructions())
+        return encodeCodedFastBits<Fmt>(in, n, k0, limit, begin, end, finished);
+#endif
+    return encodeCodedBody<Fmt>(in, n, k0, limit, begin, end, finished);
+}
+
+template <typename Fmt>
+bool decodeCoded(const std::uint8_t* in, std::uint32_t size, std::uint32_t n, std::int32_t k0,
+                 std::uint8_t* out) noexcept
+{
+#ifdef ORVANE_RICE_FAST_BITS
+    if (hasFastBitInstructions())
+        return decodeCodedFastBits<Fmt>(in, size, n, k0, out);
+#endif
+    return decodeCodedBody<Fmt>(in, size, n, k0, out);
+}
+
+template <typename Fmt>
+void decodeRaw(const std::uint8_t* words, std::uint32_t n, std::uint8_t* out) noexcept
+{
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint8_t* p = words + static_cast<std::size_t>(i) * Fmt::width;
+        std::uint32_t x = 0;
+        for (unsigned b = 0; b < Fmt::width; ++b)
+            x = x << 8 | p[b];
+        Fmt::store(out, i, x);
+    }
+}
+
+// What a payload must hold, checked before anything is decoded: true when a
+// payload of `size` bytes can hold n words, as far as its form byte tells.
+bool payloadCanHold(const std::uint8_t* payload, std::uint32_t size, std::uint32_t n,
+                    std::uint32_t width) noexcept
+{
+    if (n == 0)
+        return true;
+    if (size == 0)
+        return false;
+    const std::uint8_t form = payload[0];
+    if (form > 32)
+        return false;
+    const std::uint64_t available = size - 1;
+    if (form == 0)
+        return available >= std::uint64_t{n} * width;
+    return available * 8 >= n; // every code is at least one bit long
+}
+
+} // namespace
+
+RiceCompression::~RiceCompression() = default;
+
+bool RiceCompression::IsType(CompressionType type) const
+{
+    return type == TypeRice;
+}
+
+void RiceCompression::_CheckBuffer(std::uint32_t n)
+{
+    internal::reserveExactly(buffer, capacity, size, n);
+}
+
+std::int32_t RiceCompression::_Rice_NumBits(std::uint32_t x)
+{
+    return bitLength(x);
+}
+
+void RiceCompression::_Rice_InitBitstream(rice_bitstream_t* stream, void* buf, std::uint32_t bytes)
+{
+    stream->bytes = static_cast<std::uint8_t*>(buf);
+    stream->bit_position = 0;
+    stream->byte_count = bytes;
+}
+
+void RiceCompression::_Rice_WriteBit(rice_bitstream_t* stream, std::int32_t bit)
+{
+    const std::uint32_t byte = stream->bit_position >> 3;
+    if (byte >= stream->byte_count)
+        return;
+    const unsigned shift = 7 - (stream->bit_position & 7);
+    stream->bytes[byte] = static_cast<std::uint8_t>((stream->bytes[byte] & ~(1u << shift)) |
+                                                    (static_cast<unsigned>(bit & 1) << shift));
+    ++stream->bit_position;
+}
+
+std::int32_t RiceCompression::_Rice_ReadBit(rice_bitstream_t* stream)
+{
+    const std::uint32_t byte = stream->bit_position >> 3;
+    if (byte >= stream->byte_count)
+        return 0;
+    const unsigned shift = 7 - (stream->bit_position & 7);
+    ++stream->bit_position;
+    return (stream->bytes[byte] >> shift) & 1;
+}
+
+void RiceCompression::_Rice_EncodeWord(std::uint32_t x, std::int32_t k, rice_bitstream_t* stream)
+{
+    const std::uint32_t q = k >= 32 ? 0 : x >> k;
+    if (q <= 8) {
+        for (std::uint32_t i = 0; i < q; ++i)
+            _Rice_WriteBit(stream, 1);
+        _Rice_WriteBit(stream, 0);
+    } else {
+        const std::uint32_t r = q - 8;
+        const std::int32_t m = _Rice_NumBits(r);
+        for (std::int32_t i = 0; i < 8 + m; ++i)
+            _Rice_WriteBit(stream, 1);
+        _Rice_WriteBit(stream, 0);
+        for (std::int32_t b = m - 2; b >= 0; --b)
+            _Rice_WriteBit(stream, static_cast<std::int32_t>(r >> b));
+    }
+    for (std::int32_t b = k - 1; b >= 0; --b)
+        _Rice_WriteBit(stream, static_cast<std::int32_t>(x >> b));
+}
+
+std::uint32_t RiceCompression::_Rice_DecodeWord(std::int32_t k, rice_bitstream_t* stream)
+{
+    std::uint32_t u = 0;
+    while (_Rice_ReadBit(stream) == 1)
+        ++u;
+    std::uint32_t q = u;
+    if (u > 8) {
+        q = 1;
+        for (std::uint32_t i = 0; i < u - 9; ++i)
+            q = (q << 1) | static_cast<std::uint32_t>(_Rice_ReadBit(stream));
+        q += 8;
+    }
+    std::uint32_t x = q;
+    for (std::int32_t i = 0; i < k; ++i)
+        x = (x << 1) | static_cast<std::uint32_t>(_Rice_ReadBit(stream));
+    return x;
+}
+
+std::uint32_t RiceCompression::_Rice_ReadWord(const void* ptr, std::uint32_t idx, std::int32_t format)
+{
+    std::uint32_t x = 0;
+    withFormat(format, [&](auto fmt) { x = decltype(fmt)::load(static_cast<const std::uint8_t*>(ptr), idx); });
+    return x;
+}
+
+void RiceCompression::_Rice_WriteWord(void* ptr, std::uint32_t idx, std::int32_t format, std::uint32_t x)
+{
+    withFormat(format, [&](auto fmt) { decltype(fmt)::store(static_cast<std::uint8_t*>(ptr), idx, x); });
+}
+
+std::int32_t RiceCompression::Rice_Compress(const void* in, void* out, std::uint32_t in_size,
+                                            std::int32_t format)
+{
+    const auto* input = static_cast<const std::uint8_t*>(in);
+    rice_bitstream_t stream;
+    _Rice_InitBitstream(&stream, out, in_size + 1); // never a byte past payload byte in_size
+    std::int32_t written = 0;
+    withFormat(format, [&](auto fmt) {
+        using Fmt = decltype(fmt);
+        const std::uint32_t n = in_size / Fmt::width;
+        if (n == 0)
+            return;
+        const std::int32_t k0 = firstK<Fmt>(input, n);
+        stream.bytes[0] = static_cast<std::uint8_t>(k0);
+        std::uint8_t* finished = nullptr;
+        if (encodeCoded<Fmt>(input, n, k0, std::uint64_t{in_size} * 8, stream.bytes + 1,
+                             stream.bytes + stream.byte_count, &finished)) {
+            written = static_cast<std::int32_t>(finished - stream.bytes);
+        } else {
+            stream.bytes[0] = 0;
+            encodeRaw<Fmt>(input, n, stream.bytes + 1);
+            written = static_cast<std::int32_t>(1 + n * Fmt::width);
+        }
+    });
+    return written;
+}
+
+bool RiceCompression::Rice_Uncompress(const void* in, void* out, std::uint32_t in_size,
+                                      std::uint32_t out_size, std::int32_t format)
+{
+    const auto* payload = static_cast<const std::uint8_t*>(in);
+    auto* output = static_cast<std::uint8_t*>(out);
+    bool complete = false;
+    const bool known = withFormat(format, [&](auto fmt) {
+        using Fmt = decltype(fmt);
+        const std::uint32_t n = out_size / Fmt::width;
+        if (!payloadCanHold(payload, in_size, n, Fmt::width))
+            return;
+        if (n == 0) {
+            complete = true;
+        } else if (payload[0] == 0) {
+            decodeRaw<Fmt>(payload + 1, n, output);
+            complete = true;
+        } else {
+            complete = decodeCoded<Fmt>(payload, in_size, n, payload[0], output);
+        }
+    });
+    return known && complete;
+}
+
+bool RiceCompression::Compress(const std::uint8_t* data, std::uint32_t len)
+{
+    if (data == nullptr && len != 0)
+        return false;
+    const std::uint64_t scaled = (std::uint64_t{110} * len + 50) / 100 + 388;
+    const std::uint64_t wanted = scaled > 8192 ? scaled : 8192;
+    if (!internal::fitsCapacity(wanted))
+        return false;
+    _CheckBuffer(static_cast<std::uint32_t>(wanted));
+    internal::storeLE32(buffer, len);
+    // The words are coded as an input of their own, so the coded form gets
+    // the budget of the word bytes (all of len when len is a multiple of 4);
+    // the bytes that make no whole word follow the payload as they are, and
+    // the block stays within len + 5 bytes.
+    const std::uint32_t tail = len % 4;
+    const auto payload = static_cast<std::uint32_t>(Rice_Compress(data, buffer + 4, len - tail, RiceSigned32));
+    if (tail != 0)
+        std::memcpy(buffer + 4 + payload, data + (len - tail), tail);
+    size = 4 + payload + tail;
+    return true;
+}
+
+bool RiceCompression::Decompress(const std::uint8_t* data, std::uint32_t len)
+{
+    if (data == nullptr && len != 0)
+        return false;
+    if (len < 4)
+        return false;
+    const std::uint32_t L = internal::loadLE32(data);
+    const std::uint32_t tail = L % 4;
+    if (len - 4 < tail)
+        return false;
+    const std::uint8_t* payload = data + 4;
+    const std::uint32_t payloadSize = len - 4 - tail;
+    if (!payloadCanHold(payload, payloadSize, L / 4, 4))
+        return false;
+    _CheckBuffer(L);
+    if (L == 0) {
+        size = 0;
+        return false;
+    }
+    if (!Rice_Uncompress(payload, buffer, payloadSize, L, RiceSigned32)) {
+        size = 0;
+        return false;
+    }
+    if (tail != 0)
+        std::memcpy(buffer + (L - tail), data + (len - tail), tail);
+    size = L;
+    return true;
+}
+
+} // namespace Orvane::Data::Compression

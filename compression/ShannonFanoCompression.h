@@ -1,0 +1,88 @@
+// Shannon-Fano codec (type 3): a static code over bytes whose tree travels in
+// front of the codes, in a length-prefixed block.
+#ifndef ORVANE_DATA_SHANNON_FANO_COMPRESSION_H
+#define ORVANE_DATA_SHANNON_FANO_COMPRESSION_H
+
+#include <cstdint>
+
+#include "../api/orvane_export.h"
+#include "Compression.h"
+
+namespace Orvane::Data::Compression {
+
+class ORVANE_DATA_API ShannonFanoCompression : public Compression {
+public:
+    ShannonFanoCompression() = default;
+    ~ShannonFanoCompression() override;
+
+    // Writes the block of len bytes; always true (a null input with len != 0 aside).
+    bool Compress(const std::uint8_t* data, std::uint32_t len) override;
+    // Decodes a block of len bytes. False, with buffer and size unchanged, for
+    // fewer than 4 bytes, an empty payload under a non-zero length, a tree that
+    // ends early or needs more than 511 nodes, and a payload without a bit for
+    // every byte; false with size 0 for a length of 0 and for codes that end
+    // early or lead into an absent branch.
+    bool Decompress(const std::uint8_t* data, std::uint32_t len) override;
+    bool IsType(CompressionType type) const override;
+
+private:
+    friend struct ShannonFanoCompressionTestPeer;
+
+    // One entry of the encoder's symbol table. code holds the last 32 branches
+    // of the path (all of it when code_length <= 32).
+    struct sf_sym_t {
+        std::int32_t symbol;
+        std::uint32_t count;
+        std::uint32_t code;
+        std::uint32_t code_length;
+    };
+
+    struct sf_treenode_struct {
+        sf_treenode_struct* zero_child;
+        sf_treenode_struct* one_child;
+        std::int32_t symbol; // -1 for an internal node
+    };
+
+    // The bit cursor. A reading cursor also knows where its bytes end: a read
+    // past end returns 0 bits and sets overrun; a writing one has end null.
+    struct sf_bitstream_t {
+        std::uint8_t* cursor;
+        std::uint32_t bit_offset;
+        const std::uint8_t* end;
+        bool overrun;
+    };
+
+    static constexpr std::uint32_t kPoolSize = 511;
+
+    void _CheckBuffer(std::uint32_t n);
+
+    std::int32_t SF_Compress(const std::uint8_t* in, std::uint8_t* out, std::uint32_t in_size);
+    // False when the payload is malformed; the out_size bytes are then not all written.
+    bool SF_Uncompress(const std::uint8_t* in, std::uint8_t* out, std::uint32_t in_size,
+                       std::uint32_t out_size);
+
+    void _SF_Hist(const std::uint8_t* in, sf_sym_t* sym, std::uint32_t in_size);
+    void _SF_MakeTree(sf_sym_t* sym, sf_bitstream_t* stream, std::uint32_t code, std::uint32_t depth,
+                      std::uint32_t first, std::uint32_t last);
+    // Writes the code of each input byte after the tree, a word at a time,
+    // storing nothing at or past end; returns the end of the last byte written.
+    std::uint8_t* _SF_WriteCodes(const sf_sym_t* sym, std::uint32_t last, const std::uint8_t* in,
+                                 std::uint32_t in_size, sf_bitstream_t* stream, std::uint8_t* end);
+    // Null when the tree needs more nodes than the pool has or its bits run out.
+    sf_treenode_struct* _SF_RecoverTree(sf_treenode_struct* nodes, sf_bitstream_t* stream,
+                                        std::uint32_t* nodenum);
+    void _SF_WriteBits(sf_bitstream_t* stream, std::uint32_t x, std::uint32_t bits);
+    std::uint32_t _SF_ReadBit(sf_bitstream_t* stream);
+    std::uint32_t _SF_Read8Bits(sf_bitstream_t* stream);
+    void _SF_InitBitstream(sf_bitstream_t* stream, std::uint8_t* buf);
+    void _SF_InitBitstream(sf_bitstream_t* stream, const std::uint8_t* buf, std::uint32_t bytes);
+
+    // Reads the tree at the start of a payload: its root, and the number of
+    // bits it takes; null when it is malformed.
+    sf_treenode_struct* _SF_ReadTree(sf_treenode_struct* nodes, const std::uint8_t* in,
+                                     std::uint32_t in_size, std::uint64_t* tree_bits);
+};
+
+} // namespace Orvane::Data::Compression
+
+#endif
