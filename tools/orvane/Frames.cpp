@@ -281,6 +281,23 @@ private:
     std::uint64_t position = 0;
 };
 
+// Reads a stored form in steps, so that a cut file claiming a large frame
+// costs only as much memory as it really holds.
+void readStored(ContainerReader& reader, FrameJob& job, std::uint32_t storedLength)
+{
+    constexpr std::size_t step = 1u << 20;
+    job.inputLength = 0;
+    while (job.inputLength < storedLength) {
+        const std::size_t want = std::min<std::size_t>(step, storedLength - job.inputLength);
+        if (job.input.size() < job.inputLength + want)
+            job.input.resize(job.inputLength + want);
+        const std::size_t got = reader.read(job.input.data() + job.inputLength, want);
+        job.inputLength += got;
+        if (got < want)
+            break;
+    }
+}
+
 } // namespace
 
 unsigned defaultThreadCount()
@@ -398,8 +415,7 @@ StreamTotals decompressStream(InputFile& in, Sink& out, unsigned threads, bool v
                     ++frameNumber;
                     FrameJob& job = slots[submitted % slots.size()];
                     job.header = header;
-                    job.input.resize(header.storedLength);
-                    job.inputLength = reader.read(job.input.data(), header.storedLength);
+                    readStored(reader, job, header.storedLength);
                     if (job.inputLength < header.storedLength)
                         reader.failFrame(frameNumber, at,
                                          "truncated frame (" + std::to_string(job.inputLength) + " of " +

@@ -119,7 +119,8 @@ int main(int argc, char** argv)
         options.frameSize = static_cast<std::uint32_t>(*size);
     }
     options.threads = threads == 0 ? defaultThreadCount() : threads;
-    (void)keep;
+    if (keep)
+        options.removeInput = false; // as with zstd, -k wins over --rm
 
     if (static_cast<int>(decompress) + static_cast<int>(test) + static_cast<int>(list) + static_cast<int>(bench) +
             static_cast<int>(compress) > 1 &&
