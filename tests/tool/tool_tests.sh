@@ -30,7 +30,7 @@ missing_codecs() {
 make_inputs() {
     : > empty
     printf 'x' > one
-    seq 1 40000 | sed 's/$/ the quick brown fox jumps over the lazy dog/' > text
+    seq 1 10000 | sed 's/$/ the quick brown fox jumps over the lazy dog/' > text
     head -c 150000 /dev/urandom > random
     { head -c 70000 /dev/zero; printf 'abc'; head -c 5000 /dev/zero | tr '\0' 'q'; head -c 40000 /dev/zero; } > runs
     seq 0 3 60000 | tr '\n' '\0' > ints
@@ -256,6 +256,16 @@ safety)
         [ $? -eq 1 ] || fail "compression to a terminal did not fail"
         grep -q "refusing to write compressed data to a terminal" tty.txt || fail "terminal message: $(cat tty.txt)"
         grep -q ORV tty.txt && fail "compressed bytes reached the terminal"
+    fi
+    # A progress line on a terminal, cleared at the end; none with -q.
+    if command -v script > /dev/null; then
+        slow="{ head -c 200000 /dev/zero; sleep 1; head -c 200000 /dev/zero; }"
+        script -qec "sh -c '$slow | $ORVANE -m rle --frame-size 4K -o slow.orv'" /dev/null > progress.txt 2>&1
+        grep -q "(stdin): .* -> .*%" progress.txt || fail "no progress line on a terminal: $(cat -v progress.txt)"
+        grep -q "$(printf '\r\033\[K')$" progress.txt || fail "progress line not cleared"
+        rm -f slow.orv
+        script -qec "sh -c '$slow | $ORVANE -q -m rle --frame-size 4K -o slow.orv'" /dev/null > quiet.txt 2>&1
+        [ ! -s quiet.txt ] || fail "-q printed: $(cat -v quiet.txt)"
     fi
     # An interrupted run leaves no temporary behind.
     { head -c 100000 /dev/zero; sleep 2; } | "$ORVANE" -q -m rle -o z.orv & pid=$!

@@ -266,6 +266,9 @@ int runFiles(const Options& options)
         } catch (const std::bad_alloc&) {
             std::fprintf(stderr, "orvane: %s: out of memory\n", file.c_str());
             status = 1;
+        } catch (const std::exception& error) { // e.g. no thread could be started
+            std::fprintf(stderr, "orvane: %s: %s\n", file.c_str(), error.what());
+            status = 1;
         }
     }
     return status;

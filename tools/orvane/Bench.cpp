@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "Codecs.h"
@@ -133,6 +134,9 @@ int runBenchmark(const Options& options)
         } catch (const Failure& failure) {
             std::fflush(stdout);
             std::fprintf(stderr, "orvane: %s\n", failure.what());
+            status = 1;
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "orvane: %s: out of memory\n", file.c_str());
             status = 1;
         }
     }
