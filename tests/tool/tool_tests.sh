@@ -110,6 +110,17 @@ golden)
     "$ORVANE" -q -m rle -c empty | od -An -tx1 | tr -d ' \n' > empty.hex
     [ "$(cat empty.hex)" = "894f5256010000000000100000000000000000000000000000000000" ] ||
         fail "empty container is $(cat empty.hex)"
+    # A plain frame (bit 31 of the stored length): the content as it is, under the same checksum.
+    printf 'aaaaaaaab' > nine
+    "$ORVANE" -q -m rle -c nine > nine.orv
+    { head -c 12 nine.orv; printf '\x09\x00\x00\x00\x09\x00\x00\x80'; tail -c +21 nine.orv | head -c 8; cat nine;
+      tail -c 16 nine.orv; } > plain.orv
+    "$ORVANE" -q -dc plain.orv | cmp -s - nine || fail "plain frame does not decode"
+    cp plain.orv plain-bad.orv && patch plain-bad.orv 30 62
+    expect_failure "^orvane: plain-bad.orv: frame 1 \(offset 12\): checksum mismatch" "$ORVANE" -q -t plain-bad.orv
+    cp plain.orv plain-long.orv && patch plain-long.orv 16 0a
+    expect_failure "^orvane: plain-long.orv: frame 1 \(offset 12\): plain frame of 10 stored bytes for 9" \
+        "$ORVANE" -q -t plain-long.orv
     ;;
 
 pipes)

@@ -50,18 +50,23 @@ std::optional<std::string> decodeFileHeader(const std::uint8_t in[kFileHeaderSiz
 void encodeFrameHeader(const FrameHeader& frame, std::uint8_t out[kFrameHeaderSize])
 {
     storeLE32(out, frame.rawLength);
-    storeLE32(out + 4, frame.storedLength);
+    storeLE32(out + 4, frame.storedLength | (frame.plain ? kPlainFrameFlag : 0u));
     storeLE64(out + 8, frame.checksum);
 }
 
 FrameHeader decodeFrameHeader(const std::uint8_t in[kFrameHeaderSize])
 {
-    return FrameHeader{loadLE32(in), loadLE32(in + 4), loadLE64(in + 8)};
+    FrameHeader frame{loadLE32(in), loadLE32(in + 4), loadLE64(in + 8), false};
+    if (frame.rawLength != 0) { // the end mark keeps its frame count whole
+        frame.plain = (frame.storedLength & kPlainFrameFlag) != 0;
+        frame.storedLength &= ~kPlainFrameFlag;
+    }
+    return frame;
 }
 
 void encodeEndMark(std::uint32_t frameCount, std::uint64_t totalRawSize, std::uint8_t out[kFrameHeaderSize])
 {
-    encodeFrameHeader(FrameHeader{0, frameCount, totalRawSize}, out);
+    encodeFrameHeader(FrameHeader{0, frameCount, totalRawSize, false}, out);
 }
 
 std::uint64_t frameChecksum(const std::uint8_t* data, std::size_t length)

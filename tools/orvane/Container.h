@@ -19,6 +19,9 @@ inline constexpr std::size_t kFrameHeaderSize = 16; // the end mark has the same
 inline constexpr std::uint32_t kMinFrameSize = 1024;
 inline constexpr std::uint32_t kMaxFrameSize = 64u << 20;
 inline constexpr std::uint32_t kDefaultFrameSize = 1u << 20;
+// Bit 31 of a frame's stored-length field: the frame holds its content as it
+// is, because the codec refused it (see docs/container.md).
+inline constexpr std::uint32_t kPlainFrameFlag = 0x80000000u;
 
 struct FileHeader {
     int codec = 0;
@@ -29,8 +32,9 @@ struct FileHeader {
 // holds the frame count and `checksum` the total uncompressed size).
 struct FrameHeader {
     std::uint32_t rawLength = 0;
-    std::uint32_t storedLength = 0;
+    std::uint32_t storedLength = 0; // without the plain-frame flag
     std::uint64_t checksum = 0;
+    bool plain = false;             // the stored bytes are the content itself
 };
 
 bool validFrameSize(std::uint64_t frameSize);

@@ -130,34 +130,42 @@ private:
 // waiting or being written), which bounds memory whatever the file size.
 std::size_t slotCount(unsigned threads) { return 2 * static_cast<std::size_t>(threads); }
 
+// A frame holding its content as it is, for the rare frame a codec cannot store.
+void storePlain(FrameJob& job, std::uint32_t length, std::uint64_t checksum)
+{
+    job.output.resize(kFrameHeaderSize + length);
+    encodeFrameHeader(FrameHeader{length, length, checksum, true}, job.output.data());
+    std::memcpy(job.output.data() + kFrameHeaderSize, job.input.data(), length);
+    job.outputLength = kFrameHeaderSize + length;
+}
+
 void compressFrame(Codec& codec, FrameJob& job, int codecId, std::uint32_t frameSize)
 {
     const std::uint8_t* data = job.input.data();
     const std::uint32_t length = static_cast<std::uint32_t>(job.inputLength);
     const std::uint64_t checksum = frameChecksum(data, length);
+    // A codec may refuse some inputs (the library leaves a few such choices to
+    // each codec); the frame is then kept plain rather than failing the file.
     if (!codec.Compress(data, length)) {
-        job.error = std::string("codec ") + codecName(codecId) + " refused the frame";
+        storePlain(job, length, checksum);
         return;
     }
     const std::uint32_t stored = codec.GetSize();
     if (stored == 0 || stored > storedBound(frameSize)) {
-        job.error = std::string("codec ") + codecName(codecId) + " wrote a stored form of " +
-                    std::to_string(stored) + " bytes, outside the container's bounds";
+        storePlain(job, length, checksum);
         return;
     }
     job.output.resize(kFrameHeaderSize + stored);
-    encodeFrameHeader(FrameHeader{length, stored, checksum}, job.output.data());
+    encodeFrameHeader(FrameHeader{length, stored, checksum, false}, job.output.data());
     std::memcpy(job.output.data() + kFrameHeaderSize, codec.GetResult(), stored);
     job.outputLength = kFrameHeaderSize + stored;
 
     // The Rice codec works on whole 32-bit words; a last frame with a partial
-    // word is checked here so that a codec which cannot carry it is caught
-    // now rather than when the file is read back.
+    // word is decoded again here, and kept plain if the codec cannot carry it.
     if (codecId == kRiceCodec && length % 4 != 0) {
         if (!codec.Decompress(job.output.data() + kFrameHeaderSize, stored) || codec.GetSize() != length ||
             std::memcmp(codec.GetResult(), data, length) != 0)
-            job.error = std::string("codec ") + codecName(codecId) + " cannot store a frame of " +
-                        std::to_string(length) + " bytes";
+            storePlain(job, length, checksum);
     }
 }
 
@@ -166,6 +174,18 @@ void decompressFrame(Codec& codec, FrameJob& job, int codecId, bool keepOutput)
     const std::uint8_t* stored = job.input.data();
     const std::uint32_t storedLength = job.header.storedLength;
     const std::uint32_t rawLength = job.header.rawLength;
+    if (job.header.plain) {
+        if (frameChecksum(stored, rawLength) != job.header.checksum) {
+            job.error = "checksum mismatch";
+            return;
+        }
+        if (keepOutput) {
+            job.output.resize(rawLength);
+            std::memcpy(job.output.data(), stored, rawLength);
+        }
+        job.outputLength = keepOutput ? rawLength : 0;
+        return;
+    }
     // Known before decoding, so that a hostile frame cannot make the codec reserve more than the frame may hold.
     const std::optional<std::uint64_t> decoded = decodedLength(codecId, stored, storedLength, rawLength);
     if (!decoded) {
@@ -263,6 +283,9 @@ public:
                                      std::to_string(file.frameSize));
         if (header.storedLength == 0 || header.storedLength > storedBound(file.frameSize))
             failFrame(frame, at, "stored length " + std::to_string(header.storedLength) + " is out of bounds");
+        if (header.plain && header.storedLength != header.rawLength)
+            failFrame(frame, at, "plain frame of " + std::to_string(header.storedLength) + " stored bytes for " +
+                                     std::to_string(header.rawLength));
         return header;
     }
 
