@@ -1,1 +1,139 @@
-int main() { return 0; }
+// orvane: the command line. Parses the arguments into Options and hands them
+// to the file actions or the benchmark; all file work lives elsewhere.
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "Actions.h"
+#include "Bench.h"
+#include "Codecs.h"
+#include "Container.h"
+#include "FileIO.h"
+#include "Frames.h"
+#include "Options.h"
+
+namespace {
+
+using namespace orvane_tool;
+
+// "65536", "64K", "1M" (binary units).
+std::optional<std::uint64_t> parseSize(const std::string& text)
+{
+    if (text.empty() || text[0] < '0' || text[0] > '9')
+        return std::nullopt;
+    std::size_t used = 0;
+    std::uint64_t value = 0;
+    try {
+        value = std::stoull(text, &used);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    const std::string unit = text.substr(used);
+    unsigned shift = 0;
+    if (unit == "K" || unit == "k" || unit == "KiB")
+        shift = 10;
+    else if (unit == "M" || unit == "m" || unit == "MiB")
+        shift = 20;
+    else if (!unit.empty())
+        return std::nullopt;
+    if (value > (UINT64_MAX >> 21))
+        return std::nullopt;
+    return value << shift;
+}
+
+const char* const kExamples = R"(
+Examples:
+  orvane FILE              compress FILE to FILE.orv (FILE is kept; --rm removes it)
+  orvane -d FILE.orv       restore FILE
+  orvane -m rle -c FILE    compress to standard output
+  tar c dir | orvane > dir.tar.orv   and   orvane -dc dir.tar.orv | tar x
+  orvane -t FILE.orv       check every frame's checksum, write nothing
+  orvane -l FILE.orv       codec, frames, sizes and ratio
+  orvane -b FILES...       every codec's ratio and speed on FILES
+Exit status: 0 on success, 1 when anything failed.)";
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    initialiseFileHandling();
+
+    Options options;
+    bool decompress = false, compress = false, test = false, list = false, bench = false, keep = false;
+    std::string codecText, frameSizeText;
+    unsigned threads = 0;
+
+    CLI::App app{"orvane: lossless file compression with the Orvane Data codecs.\n"
+                 "Files are written in the orvane container: frames of the input, each with an XXH3 checksum.",
+                 "orvane"};
+    app.set_version_flag("-V,--version", "orvane 1.0.0 (container version 1)");
+    app.add_flag("-z,--compress", compress, "Compress (the default)");
+    app.add_flag("-d,--decompress", decompress, "Decompress");
+    app.add_flag("-t,--test", test, "Check a compressed file's every frame; write nothing");
+    app.add_flag("-l,--list", list, "Show codec, frames, sizes and ratio of compressed files");
+    app.add_flag("-b,--bench", bench, "Benchmark the codecs (or the one given by -m) on FILES");
+    app.add_flag("-c,--stdout", options.toStdout, "Write to standard output; keep the input");
+    app.add_option("-o,--output", options.output, "Write to FILE (one input only; - is standard output)");
+    app.add_flag("-k,--keep", keep, "Keep the input file (the default)");
+    app.add_flag("--rm", options.removeInput, "Remove the input file once the output is complete");
+    app.add_flag("-f,--force", options.force, "Overwrite existing output files");
+    app.add_option("-m,--codec", codecText, "Codec by name or number (default: lz); see the list below");
+    app.add_option("-T,--threads", threads, "Worker threads, 0 = all cores (default)")->check(CLI::Range(0, 1024));
+    app.add_option("--frame-size", frameSizeText,
+                   "Uncompressed bytes per frame, 1K to 64M, a multiple of 4 (default 1M)");
+    app.add_flag("--raw", options.raw, "Read or write one bare stored form (no container; whole input in memory)");
+    app.add_option("--rounds", options.rounds, "Benchmark rounds, the median is shown (default 5)")
+        ->check(CLI::Range(1, 1000));
+    app.add_flag("-v,--verbose", options.verbose, "Report each file (more detail with -l)");
+    app.add_flag("-q,--quiet", options.quiet, "No progress line");
+    app.add_option("files", options.files, "Input files; none or - is standard input");
+    app.footer("\n" + codecHelp() + kExamples);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        if (error.get_exit_code() == 0)
+            return app.exit(error);
+        std::fprintf(stderr, "orvane: %s (see orvane --help)\n", error.what());
+        return 1;
+    }
+
+    if (!codecText.empty()) {
+        const std::optional<int> codec = parseCodec(codecText);
+        if (!codec) {
+            std::fprintf(stderr, "orvane: unknown codec '%s' (rle, huffman, huffman-block, shannon-fano, lz, rice or 0-5)\n",
+                         codecText.c_str());
+            return 1;
+        }
+        options.codec = *codec;
+        options.codecGiven = true;
+    }
+    if (!frameSizeText.empty()) {
+        const std::optional<std::uint64_t> size = parseSize(frameSizeText);
+        if (!size || !validFrameSize(*size)) {
+            std::fprintf(stderr, "orvane: invalid frame size '%s' (1K to 64M, a multiple of 4)\n", frameSizeText.c_str());
+            return 1;
+        }
+        options.frameSize = static_cast<std::uint32_t>(*size);
+    }
+    options.threads = threads == 0 ? defaultThreadCount() : threads;
+    if (keep)
+        options.removeInput = false; // as with zstd, -k wins over --rm
+
+    if (static_cast<int>(decompress) + static_cast<int>(test) + static_cast<int>(list) + static_cast<int>(bench) +
+            static_cast<int>(compress) > 1 &&
+        !(decompress && test)) {
+        std::fprintf(stderr, "orvane: choose one of -z, -d, -t, -l and -b\n");
+        return 1;
+    }
+    if (options.raw && !options.codecGiven && (decompress || test)) {
+        std::fprintf(stderr, "orvane: --raw needs -m CODEC to decompress: a bare stored form does not name its codec\n");
+        return 1;
+    }
+    if (bench)
+        return runBenchmark(options);
+    options.mode = list ? Mode::List : test ? Mode::Test : decompress ? Mode::Decompress : Mode::Compress;
+    return runFiles(options);
+}

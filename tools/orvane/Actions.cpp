@@ -1,0 +1,277 @@
+#include "Actions.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Codecs.h"
+#include "Container.h"
+#include "FileIO.h"
+#include "Frames.h"
+#include "Progress.h"
+
+namespace orvane_tool {
+namespace {
+
+bool endsWith(const std::string& text, const std::string& suffix)
+{
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string baseName(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::unique_ptr<Codec> requireCodec(int id)
+{
+    std::unique_ptr<Codec> codec = makeCodec(id);
+    if (!codec)
+        throw Failure(std::string("codec ") + codecName(id) + " is not available in this build");
+    return codec;
+}
+
+// A bare stored form is one codec call over the whole input, so it must fit
+// the codecs' 32-bit lengths and is held in memory whole.
+std::vector<std::uint8_t> readWhole(InputFile& in)
+{
+    std::vector<std::uint8_t> data;
+    std::size_t size = 0;
+    std::size_t step = in.status() ? static_cast<std::size_t>(in.status()->st_size) + 1 : 1u << 20;
+    for (;;) {
+        if (size + step > UINT32_MAX)
+            step = UINT32_MAX - size;
+        data.resize(size + step);
+        const std::size_t got = in.read(data.data() + size, step);
+        size += got;
+        if (got < step)
+            break;
+        if (size >= UINT32_MAX - 1)
+            throw Failure(in.name() + ": too large for one stored form (4 GiB at most)");
+        step = std::max<std::size_t>(size, 1u << 20);
+    }
+    data.resize(size);
+    return data;
+}
+
+struct Result {
+    std::uint64_t bytesIn = 0;
+    std::uint64_t bytesOut = 0;
+};
+
+Result rawCompress(InputFile& in, Sink& out, int codecId)
+{
+    const std::vector<std::uint8_t> data = readWhole(in);
+    std::unique_ptr<Codec> codec = requireCodec(codecId);
+    if (!codec->Compress(data.data(), static_cast<std::uint32_t>(data.size())))
+        throw Failure(in.name() + ": codec " + codecName(codecId) + " refused the input" +
+                      (data.empty() ? " (empty)" : ""));
+    out.write(codec->GetResult(), codec->GetSize());
+    return {data.size(), codec->GetSize()};
+}
+
+Result rawDecompress(InputFile& in, Sink& out, int codecId)
+{
+    const std::vector<std::uint8_t> data = readWhole(in);
+    std::unique_ptr<Codec> codec = requireCodec(codecId);
+    const std::string notValid = in.name() + ": not a valid " + codecName(codecId) + " stored form";
+    if (!decodedLength(codecId, data.data(), data.size(), UINT32_MAX))
+        throw Failure(notValid);
+    if (!codec->Decompress(data.data(), static_cast<std::uint32_t>(data.size())))
+        throw Failure(notValid);
+    out.write(codec->GetResult(), codec->GetSize());
+    return {data.size(), codec->GetSize()};
+}
+
+class FileRunner {
+public:
+    explicit FileRunner(const Options& opts) : options(opts) {}
+
+    void compress(const std::string& path)
+    {
+        InputFile in(path);
+        const bool toStdout = writesStdout(in);
+        if (!in.isStdin() && !toStdout && !options.output && endsWith(path, kSuffix) && !options.force)
+            throw Failure(path + ": already has the " + kSuffix + " suffix; unchanged (use -f)");
+        if (toStdout && stdoutIsTerminal())
+            throw Failure("refusing to write compressed data to a terminal (use -o FILE or redirect)");
+        if (!options.raw && !codecAvailable(options.codec))
+            throw Failure(std::string("codec ") + codecName(options.codec) + " is not available in this build");
+        const std::string target = toStdout ? std::string() : options.output.value_or(path + kSuffix);
+        const Result result = produce(in, target, [&](Sink& sink, Progress& progress) {
+            if (options.raw)
+                return rawCompress(in, sink, options.codec);
+            const StreamTotals totals =
+                compressStream(in, sink, options.codec, options.frameSize, options.threads, progress);
+            return Result{totals.rawBytes, totals.storedBytes};
+        });
+        if (options.verbose > 0) {
+            const double percent = result.bytesIn == 0 ? 0.0 : 100.0 * static_cast<double>(result.bytesOut) /
+                                                                 static_cast<double>(result.bytesIn);
+            std::fprintf(stderr, "%s: %.1f%% (%" PRIu64 " => %" PRIu64 " bytes, %s, %s)\n", in.name().c_str(), percent,
+                         result.bytesIn, result.bytesOut, codecName(options.codec),
+                         toStdout ? "(stdout)" : target.c_str());
+        }
+    }
+
+    void decompress(const std::string& path)
+    {
+        InputFile in(path);
+        refuseTerminalInput(in);
+        const bool toStdout = writesStdout(in);
+        std::string target;
+        if (!toStdout) {
+            if (options.output) {
+                target = *options.output;
+            } else {
+                if (!endsWith(path, kSuffix) || path.size() == std::strlen(kSuffix) || endsWith(path, "/.orv"))
+                    throw Failure(path + ": unknown suffix, expected " + kSuffix + " (use -o FILE or -c)");
+                target = path.substr(0, path.size() - std::strlen(kSuffix));
+            }
+        }
+        const Result result = produce(in, target, [&](Sink& sink, Progress& progress) {
+            if (options.raw)
+                return rawDecompress(in, sink, options.codec);
+            const StreamTotals totals = decompressStream(in, sink, options.threads, false, progress);
+            return Result{totals.storedBytes, totals.rawBytes};
+        });
+        if (options.verbose > 0)
+            std::fprintf(stderr, "%s: %" PRIu64 " => %" PRIu64 " bytes, %s\n", in.name().c_str(), result.bytesIn,
+                         result.bytesOut, toStdout ? "(stdout)" : target.c_str());
+    }
+
+    void test(const std::string& path)
+    {
+        InputFile in(path);
+        refuseTerminalInput(in);
+        NullSink sink;
+        Progress progress(!options.quiet, baseName(in.name()));
+        if (options.raw) {
+            rawDecompress(in, sink, options.codec);
+        } else {
+            decompressStream(in, sink, options.threads, true, progress);
+        }
+        progress.finish();
+        if (options.verbose > 0)
+            std::fprintf(stderr, "%s: OK\n", in.name().c_str());
+    }
+
+    void list(const std::string& path)
+    {
+        if (options.raw)
+            throw Failure("--list reads the container; a bare stored form has nothing to list");
+        InputFile in(path);
+        refuseTerminalInput(in);
+        const StreamTotals totals = listStream(in);
+        if (!headerPrinted) {
+            std::printf("%-14s %8s %10s %14s %14s %7s  %s\n", "Codec", "Frames", "Frame size", "Compressed",
+                        "Uncompressed", "Ratio", "File");
+            headerPrinted = true;
+        }
+        const double ratio =
+            totals.storedBytes == 0 ? 0.0 : static_cast<double>(totals.rawBytes) / static_cast<double>(totals.storedBytes);
+        const char* codec = totals.containers == 0 ? "-" : codecName(totals.codec);
+        std::printf("%-14s %8" PRIu64 " %10s %14s %14s %7.3f  %s\n", codec, totals.frames,
+                    humanSize(totals.frameSize).c_str(), humanSize(static_cast<double>(totals.storedBytes)).c_str(),
+                    humanSize(static_cast<double>(totals.rawBytes)).c_str(), ratio, in.name().c_str());
+        if (options.verbose > 0)
+            std::printf("%-14s %8s %10" PRIu32 " %14" PRIu64 " %14" PRIu64 "          (bytes; %u container%s)\n", "",
+                        "", totals.frameSize, totals.storedBytes, totals.rawBytes, totals.containers,
+                        totals.containers == 1 ? "" : "s");
+        std::fflush(stdout);
+    }
+
+private:
+    bool writesStdout(const InputFile& in) const
+    {
+        if (options.output)
+            return *options.output == "-";
+        return options.toStdout || in.isStdin();
+    }
+
+    static void refuseTerminalInput(const InputFile& in)
+    {
+        if (in.isStdin() && in.isTerminal())
+            throw Failure("refusing to read compressed data from a terminal");
+    }
+
+    // Runs `work` into standard output or into a temporary that becomes
+    // `target` once complete; removes the input afterwards when --rm asked.
+    template <typename Work>
+    Result produce(InputFile& in, const std::string& target, Work work)
+    {
+        Progress progress(!options.quiet, baseName(in.name()));
+        if (target.empty()) {
+            StdoutSink sink;
+            const Result result = work(sink, progress);
+            progress.finish();
+            return result;
+        }
+        if (in.status() && sameFile(target, *in.status()))
+            throw Failure(target + ": is the input file itself");
+        if (!options.force && pathExists(target))
+            throw Failure(target + ": already exists; not overwritten (use -f)");
+        OutputFile out(target, options.force);
+        const Result result = work(out, progress);
+        progress.finish();
+        out.commit(in.status());
+        if (options.removeInput && !in.isStdin())
+            removeFile(in.name());
+        return result;
+    }
+
+    const Options& options;
+    bool headerPrinted = false;
+};
+
+} // namespace
+
+int runFiles(const Options& options)
+{
+    std::vector<std::string> files = options.files;
+    if (files.empty())
+        files.push_back("-");
+    if (options.output && files.size() > 1 && options.mode != Mode::Test && options.mode != Mode::List) {
+        std::fprintf(stderr, "orvane: -o names one output; give one input file\n");
+        return 1;
+    }
+    FileRunner runner(options);
+    int status = 0;
+    for (const std::string& file : files) {
+        try {
+            switch (options.mode) {
+            case Mode::Compress:
+                runner.compress(file);
+                break;
+            case Mode::Decompress:
+                runner.decompress(file);
+                break;
+            case Mode::Test:
+                runner.test(file);
+                break;
+            case Mode::List:
+                runner.list(file);
+                break;
+            case Mode::Bench:
+                break;
+            }
+        } catch (const Failure& failure) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "orvane: %s\n", failure.what());
+            status = 1;
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "orvane: %s: out of memory\n", file.c_str());
+            status = 1;
+        } catch (const std::exception& error) { // e.g. no thread could be started
+            std::fprintf(stderr, "orvane: %s: %s\n", file.c_str(), error.what());
+            status = 1;
+        }
+    }
+    return status;
+}
+
+} // namespace orvane_tool

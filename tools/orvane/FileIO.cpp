@@ -1,0 +1,251 @@
+#include "FileIO.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace orvane_tool {
+namespace {
+
+mode_t processUmask = 022;
+
+// The temporary file being written, for the signal handlers. Only one output
+// is open at a time; the path is copied into a fixed buffer so that the
+// handler needs nothing but unlink().
+char pendingTemporary[4096];
+std::atomic<bool> pendingSet{false};
+
+void onSignal(int signal)
+{
+    if (pendingSet.load())
+        ::unlink(pendingTemporary);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+std::string systemError(const std::string& what, int error)
+{
+    return what + ": " + std::strerror(error);
+}
+
+void writeAll(int fd, const std::uint8_t* data, std::size_t length, const std::string& name)
+{
+    while (length > 0) {
+        const ssize_t done = ::write(fd, data, length);
+        if (done < 0) {
+            if (errno == EINTR)
+                continue;
+            throw Failure(systemError(name + ": write failed", errno));
+        }
+        data += done;
+        length -= static_cast<std::size_t>(done);
+    }
+}
+
+std::string directoryOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+InputFile::InputFile(const std::string& path)
+{
+    if (path == "-") {
+        fd = 0;
+        displayName = kStdName;
+        return;
+    }
+    displayName = path;
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw Failure(systemError(path, errno));
+    owned = true;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw Failure(systemError(path, error));
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        throw Failure(path + ": is a directory");
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw Failure(path + ": not a regular file");
+    }
+    fileStatus = st;
+}
+
+InputFile::~InputFile()
+{
+    if (owned)
+        ::close(fd);
+}
+
+bool InputFile::isTerminal() const { return ::isatty(fd) == 1; }
+
+std::size_t InputFile::read(std::uint8_t* out, std::size_t length)
+{
+    std::size_t total = 0;
+    while (total < length) {
+        const ssize_t got = ::read(fd, out + total, length - total);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw Failure(systemError(displayName + ": read failed", errno));
+        }
+        if (got == 0)
+            break;
+        total += static_cast<std::size_t>(got);
+    }
+    return total;
+}
+
+std::uint64_t InputFile::skip(std::uint64_t length)
+{
+    if (fileStatus) {
+        const off_t here = ::lseek(fd, 0, SEEK_CUR);
+        if (here >= 0) {
+            const std::uint64_t size = static_cast<std::uint64_t>(fileStatus->st_size);
+            const std::uint64_t position = static_cast<std::uint64_t>(here);
+            const std::uint64_t available = position < size ? size - position : 0;
+            const std::uint64_t step = length < available ? length : available;
+            if (::lseek(fd, static_cast<off_t>(position + step), SEEK_SET) >= 0)
+                return step;
+        }
+    }
+    std::vector<std::uint8_t> scratch(64 * 1024);
+    std::uint64_t done = 0;
+    while (done < length) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(scratch.size(), length - done));
+        const std::size_t got = read(scratch.data(), want);
+        done += got;
+        if (got < want)
+            break;
+    }
+    return done;
+}
+
+void StdoutSink::write(const std::uint8_t* data, std::size_t length)
+{
+    writeAll(1, data, length, "(stdout)");
+}
+
+OutputFile::OutputFile(const std::string& targetPath, bool overwriteTarget)
+    : target(targetPath), overwrite(overwriteTarget)
+{
+    std::string pattern = directoryOf(target) + "/." + baseOf(target) + ".XXXXXX";
+    if (pattern.size() >= sizeof pendingTemporary)
+        throw Failure(target + ": path too long");
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw Failure(systemError(target + ": cannot create a temporary file", errno));
+    temporary = name.data();
+    pendingSet.store(false);
+    std::memcpy(pendingTemporary, temporary.c_str(), temporary.size() + 1);
+    pendingSet.store(true);
+}
+
+OutputFile::~OutputFile()
+{
+    if (fd >= 0)
+        ::close(fd);
+    if (!temporary.empty()) {
+        ::unlink(temporary.c_str());
+        pendingSet.store(false);
+    }
+}
+
+void OutputFile::write(const std::uint8_t* data, std::size_t length)
+{
+    writeAll(fd, data, length, target);
+}
+
+void OutputFile::commit(const std::optional<struct stat>& source)
+{
+    if (source) {
+        // As gzip does: the owner first (it may clear set-id bits), then the mode, then the times.
+        if (::fchown(fd, source->st_uid, source->st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), source->st_gid) != 0) {
+            // Not the owner: the file keeps ours, which is what cp does too.
+        }
+        if (::fchmod(fd, source->st_mode & 07777) != 0)
+            throw Failure(systemError(target + ": cannot set permissions", errno));
+        const struct timespec times[2] = {source->st_atim, source->st_mtim};
+        if (::futimens(fd, times) != 0)
+            throw Failure(systemError(target + ": cannot set times", errno));
+    } else if (::fchmod(fd, 0666 & ~processUmask) != 0) {
+        throw Failure(systemError(target + ": cannot set permissions", errno));
+    }
+    if (::close(fd) != 0) {
+        fd = -1;
+        throw Failure(systemError(target + ": write failed", errno));
+    }
+    fd = -1;
+    if (overwrite) {
+        if (::rename(temporary.c_str(), target.c_str()) != 0)
+            throw Failure(systemError(target + ": cannot rename into place", errno));
+    } else if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno == EEXIST)
+            throw Failure(target + ": already exists; not overwritten (use -f)");
+        // Filesystems without RENAME_NOREPLACE: a hard link also refuses to replace.
+        if (errno != EINVAL && errno != ENOSYS)
+            throw Failure(systemError(target + ": cannot rename into place", errno));
+        if (::link(temporary.c_str(), target.c_str()) != 0) {
+            if (errno == EEXIST)
+                throw Failure(target + ": already exists; not overwritten (use -f)");
+            throw Failure(systemError(target + ": cannot rename into place", errno));
+        }
+        ::unlink(temporary.c_str());
+    }
+    temporary.clear();
+    pendingSet.store(false);
+}
+
+bool pathExists(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool sameFile(const std::string& path, const struct stat& other)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && st.st_dev == other.st_dev && st.st_ino == other.st_ino;
+}
+
+bool stdoutIsTerminal() { return ::isatty(1) == 1; }
+
+void removeFile(const std::string& path)
+{
+    if (::unlink(path.c_str()) != 0)
+        throw Failure(systemError(path + ": cannot remove", errno));
+}
+
+void initialiseFileHandling()
+{
+    processUmask = ::umask(0);
+    ::umask(processUmask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(signal, onSignal);
+}
+
+} // namespace orvane_tool

@@ -1,0 +1,101 @@
+// Files and standard streams for the tool. Inputs are read in whole frames;
+// outputs go to a temporary file beside the target and are renamed into place
+// only when complete, so a failure or a signal never leaves half a file.
+#ifndef ORVANE_TOOL_FILE_IO_H
+#define ORVANE_TOOL_FILE_IO_H
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace orvane_tool {
+
+// Every failure the tool reports: the text after "orvane: ", one line.
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The name standard input and output go by in messages.
+inline constexpr const char* kStdName = "(stdin)";
+
+class InputFile {
+public:
+    // "-" is standard input.
+    explicit InputFile(const std::string& path);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    const std::string& name() const { return displayName; }
+    bool isStdin() const { return fd == 0 && !owned; }
+    bool isTerminal() const;
+    // The file's status (regular files only; nothing for standard input or pipes).
+    const std::optional<struct stat>& status() const { return fileStatus; }
+
+    // Reads until `length` bytes are in or the input ends; returns how many came.
+    std::size_t read(std::uint8_t* out, std::size_t length);
+    // Skips `length` bytes; returns how many were there.
+    std::uint64_t skip(std::uint64_t length);
+
+private:
+    int fd = -1;
+    bool owned = false;
+    std::string displayName;
+    std::optional<struct stat> fileStatus;
+};
+
+// Where output bytes go: standard output, a file, or nowhere (testing).
+class Sink {
+public:
+    virtual ~Sink() = default;
+    virtual void write(const std::uint8_t* data, std::size_t length) = 0;
+};
+
+class NullSink final : public Sink {
+public:
+    void write(const std::uint8_t*, std::size_t) override {}
+};
+
+class StdoutSink final : public Sink {
+public:
+    void write(const std::uint8_t* data, std::size_t length) override;
+};
+
+// A file written as a temporary beside `target` and renamed onto it by commit().
+// Destroyed uncommitted, it removes the temporary.
+class OutputFile final : public Sink {
+public:
+    OutputFile(const std::string& target, bool overwrite);
+    ~OutputFile() override;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    void write(const std::uint8_t* data, std::size_t length) override;
+    // Gives the file the permissions and times of `source` (or the default
+    // mode under the umask), then renames it onto the target, refusing to
+    // replace an existing file unless overwriting was allowed.
+    void commit(const std::optional<struct stat>& source);
+
+private:
+    std::string target;
+    std::string temporary;
+    bool overwrite;
+    int fd = -1;
+};
+
+bool pathExists(const std::string& path);
+bool sameFile(const std::string& path, const struct stat& other);
+bool stdoutIsTerminal();
+void removeFile(const std::string& path);
+
+// Records the process umask and installs the handlers that remove a pending
+// temporary file when the process is interrupted or terminated.
+void initialiseFileHandling();
+
+} // namespace orvane_tool
+
+#endif

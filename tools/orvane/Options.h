@@ -1,0 +1,36 @@
+// What the command line asked for, once parsed.
+#ifndef ORVANE_TOOL_OPTIONS_H
+#define ORVANE_TOOL_OPTIONS_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Codecs.h"
+#include "Container.h"
+
+namespace orvane_tool {
+
+enum class Mode { Compress, Decompress, Test, List, Bench };
+
+struct Options {
+    Mode mode = Mode::Compress;
+    bool toStdout = false;
+    bool removeInput = false; // --rm; inputs are kept otherwise (-k is the default)
+    bool force = false;
+    bool raw = false;
+    bool quiet = false;
+    int verbose = 0;
+    std::optional<std::string> output;
+    int codec = kDefaultCodec;
+    bool codecGiven = false;
+    unsigned threads = 1;
+    std::uint32_t frameSize = kDefaultFrameSize;
+    unsigned rounds = 5;
+    std::vector<std::string> files; // "-" is standard input; empty means standard input
+};
+
+} // namespace orvane_tool
+
+#endif
