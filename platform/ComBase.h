@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace Orvane::Platform {
@@ -212,7 +213,7 @@ public:
     }
     _com_ptr_t& operator=(_com_ptr_t&& other) noexcept
     {
-        if (this != &other) {
+        if (this != std::addressof(other)) {
             release();
             p = other.p;
             other.p = nullptr;

@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -58,6 +59,15 @@ constexpr IID IID_NodeCore = {0x6F72766E, 0x0001, 0x4E4F, {0x44, 0x45, 0x43, 0x4
 const xmlChar* xc(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
 const xmlChar* xc(const std::string& text) { return reinterpret_cast<const xmlChar*>(text.c_str()); }
 const char* cc(const xmlChar* text) { return reinterpret_cast<const char*>(text); }
+
+// std::to_string would bring a function-local table with default visibility
+// into the shared library's symbols.
+std::string decimal(int value)
+{
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%d", value);
+    return digits;
+}
 
 std::string narrow(BSTR text) { return utf16ToUtf8(bstrView(text)); }
 
@@ -727,7 +737,7 @@ HRESULT DomDocument::load(VARIANT path, VARIANT_BOOL* success)
         std::string reason = errors.any ? errors.message : std::string("The document is not well-formed.");
         recordParseError(XML_E_PARSE, reason, errors.line, errors.column);
         reportError(XML_E_PARSE, IID_IXMLDOMDocument,
-                    file + ":" + std::to_string(errors.line) + ":" + std::to_string(errors.column) + ": " + reason);
+                    file + ":" + decimal(errors.line) + ":" + decimal(errors.column) + ": " + reason);
         return S_FALSE;
     }
     xmlFreeDoc(empty);
