@@ -154,6 +154,7 @@ constexpr Message messages[] = {
     {0x8004060Au, u"The query is not a valid XPath expression.\r\n"},
     {0x8004060Bu, u"The query does not return a set of nodes.\r\n"},
     {0x8004060Cu, u"The XML declaration is allowed only at the start of the document.\r\n"},
+    {0x8004060Du, u"The text holds a character that XML cannot represent.\r\n"},
 };
 
 std::mutex listenerLock;

@@ -69,6 +69,16 @@ std::string decimal(int value)
     return digits;
 }
 
+// Whether the text holds only characters XML 1.0 can represent; libxml2 would
+// write the others as character references that no parser reads back.
+bool representable(BSTR text)
+{
+    for (char16_t c : bstrView(text))
+        if ((c < 0x20 && c != 0x9 && c != 0xA && c != 0xD) || c == 0xFFFE || c == 0xFFFF)
+            return false;
+    return true;
+}
+
 std::string narrow(BSTR text) { return utf16ToUtf8(bstrView(text)); }
 
 HRESULT putBstr(BSTR* out, std::string_view utf8)
@@ -632,6 +642,8 @@ HRESULT DomDocument::createProcessingInstruction(BSTR target, BSTR data, IXMLDOM
     *out = nullptr;
     std::string name = narrow(target);
     std::string content = narrow(data);
+    if (!representable(data))
+        return fail(XML_E_INVALID_CHAR, "The processing-instruction data holds a character XML cannot represent.");
     if (!validName(name))
         return fail(XML_E_INVALID_NAME, "'" + name + "' is not a valid processing-instruction target.");
     if (content.find("?>") != std::string::npos)
@@ -910,6 +922,8 @@ template <class Base>
 HRESULT NodeObject<Base>::put_text(BSTR text)
 {
     xmlNodePtr node = rawNode();
+    if (!representable(text))
+        return fail(XML_E_INVALID_CHAR, "The text holds a character XML cannot represent.");
     std::string value = narrow(text);
     DomDocument& document = ownerObject();
     switch (node->type) {

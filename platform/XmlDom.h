@@ -51,6 +51,7 @@ constexpr HRESULT XML_E_ATTRIBUTE_IN_USE = MakeHResult(0x80040609u);// the attri
 constexpr HRESULT XML_E_XPATH = MakeHResult(0x8004060Au);           // the query is not valid XPath 1.0
 constexpr HRESULT XML_E_NOT_NODESET = MakeHResult(0x8004060Bu);     // the query gives no nodes
 constexpr HRESULT XML_E_DECLARATION = MakeHResult(0x8004060Cu);     // an "xml" instruction not at the start
+constexpr HRESULT XML_E_INVALID_CHAR = MakeHResult(0x8004060Du);    // a character XML 1.0 cannot represent
 
 class IXMLDOMNodeList;
 class IXMLDOMNamedNodeMap;

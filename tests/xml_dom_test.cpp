@@ -39,12 +39,17 @@ protected:
                                    reinterpret_cast<void**>(&doc)),
                   S_OK);
         freedNames = &freed;
+        // The setter writes libxml2's main-thread slot (the thread that first
+        // initialised libxml2); the thread-aware macro reaches this thread's.
         previousDeregister = xmlDeregisterNodeDefault(noteFreed);
+        previousOwnDeregister = xmlDeregisterNodeDefaultValue;
+        xmlDeregisterNodeDefaultValue = noteFreed;
     }
     void TearDown() override
     {
         doc = nullptr;
         xmlDeregisterNodeDefault(previousDeregister);
+        xmlDeregisterNodeDefaultValue = previousOwnDeregister;
         freedNames = nullptr;
         CoUninitialize();
     }
@@ -105,6 +110,7 @@ protected:
     IXMLDOMDocumentPtr doc;
     std::multiset<std::string> freed;
     xmlDeregisterNodeFunc previousDeregister = nullptr;
+    xmlDeregisterNodeFunc previousOwnDeregister = nullptr;
 };
 
 TEST_F(Dom, DetachedNodesGoWithTheirLastReference)

@@ -5,6 +5,7 @@
 
 #include "platform/TextServices.h"
 #include "support/DebugChannel.h"
+#include "support/FailingAllocator.h"
 #include "xml/XMLFileInterface.h"
 
 #include <libxml/xmlerror.h>
@@ -589,6 +590,8 @@ TEST(XmlFileNodes, RefusalsOfTheDomReachTheCallerAsComErrors)
         {"empty element name", [&] { xml.AddNode("", root); }, XML_E_INVALID_NAME},
         {"attribute name", [&] { xml.AddAttribute(root, "a b", "v"); }, XML_E_INVALID_NAME},
         {"instruction data", [&] { xml.SetXsl("a.xsl\"?><evil/><?x y=\""); }, XML_E_PI_DATA},
+        {"control character in text", [&] { xml.SetValue(root, "bell\a"); }, XML_E_INVALID_CHAR},
+        {"control character in a value", [&] { xml.AddAttribute(root, "a", "x\x01"); }, XML_E_INVALID_CHAR},
         {"unwritable path", [&] { xml.Save(dir.file("no/such/dir/out.xml")); }, HRESULT_FROM_WIN32(3)},
         {"directory as path", [&] { xml.Save(dir.path.string()); }, E_ACCESSDENIED},
     };
@@ -694,6 +697,42 @@ TEST(XmlFileThreads, ObjectsOnDifferentThreadsAreIndependent)
         thread.join();
     EXPECT_EQ(good.load(), 4);
     EXPECT_EQ(channel.count(), 80u);
+}
+
+TEST(XmlFileMemory, OutOfMemoryReachesTheCallerAndLeavesNothingOwed)
+{
+    std::thread([] {
+        XMLFileInterface xml;
+        {
+            orvane_test::AllocationFailure fail(0);
+            EXPECT_THROW(xml.Init(), std::bad_alloc);
+        }
+        // Not initialised, and the thread's set-up was given back.
+        EXPECT_FALSE(xml.Create());
+        EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+        CoUninitialize();
+    }).join();
+
+    DebugChannel channel;
+    XMLFileInterface xml;
+    ASSERT_TRUE(xml.Init());
+    ASSERT_TRUE(xml.Create());
+    IXMLDOMNodePtr root = xml.AddNode("root", nullptr);
+    xml.AddNode("item", root);
+    // The query guard lets everything but _com_error through.
+    // Two allocations: the query's text for libxml2, then the list.
+    for (std::int64_t k = 0; k < 2; ++k) {
+        orvane_test::AllocationFailure fail(k);
+        EXPECT_THROW(xml.SelectNodes(root, "//item[position() < 100]"), std::bad_alloc);
+    }
+    {
+        orvane_test::AllocationFailure fail(0);
+        EXPECT_THROW(xml.GetElementsByTagName("item"), std::bad_alloc);
+    }
+    EXPECT_EQ(channel.count(), 0u);
+    IXMLDOMNodeListPtr items = xml.SelectNodes(root, "//item");
+    ASSERT_TRUE(items);
+    EXPECT_EQ(lengthOf(items), 1);
 }
 
 int customErrors = 0;
