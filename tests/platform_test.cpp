@@ -222,6 +222,25 @@ TEST(ComError, ErrorMessageFollowsTheSystemTableThenTheFallbacks)
     EXPECT_EQ(_com_error(E_POINTER).WCode(), 0);
 }
 
+TEST(FormatMessage, EveryCodeOfTheLayerHasAText)
+{
+    const HRESULT codes[] = {S_OK, E_NOTIMPL, E_NOINTERFACE, E_POINTER, E_FAIL, E_UNEXPECTED, E_ACCESSDENIED,
+                             E_OUTOFMEMORY, E_INVALIDARG, CLASS_E_NOAGGREGATION, REGDB_E_CLASSNOTREG,
+                             CO_E_NOTINITIALIZED, RPC_E_CHANGED_MODE, XML_E_PARSE, XML_E_FILE, XML_E_INVALID_NAME,
+                             XML_E_SECOND_ROOT, XML_E_PI_DATA, XML_E_BAD_CHILD, XML_E_WRONG_DOCUMENT,
+                             XML_E_HIERARCHY, XML_E_ATTRIBUTE_IN_USE, XML_E_XPATH, XML_E_NOT_NODESET,
+                             XML_E_DECLARATION, XML_E_INVALID_CHAR, HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND),
+                             HRESULT_FROM_WIN32(ERROR_WRITE_FAULT), HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION),
+                             HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER), HRESULT_FROM_WIN32(ERROR_INVALID_FLAGS),
+                             HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER)};
+    for (HRESULT code : codes) {
+        std::string text = utf8(_com_error(code).ErrorMessage());
+        EXPECT_TRUE(text.rfind("Unknown error", 0) != 0 && text.rfind("IDispatch error", 0) != 0 && text.size() > 1)
+            << std::hex << code << ": " << text;
+        EXPECT_NE(text.back(), '\n');
+    }
+}
+
 TEST(FormatMessage, SystemTextEndsWithCrLfAndUnknownCodesHaveNone)
 {
     WCHAR* text = nullptr;

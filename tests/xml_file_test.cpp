@@ -540,6 +540,8 @@ TEST(XmlFileNodes, AttributesAndValues)
     ASSERT_TRUE(xml.SetValue(root, "a < b & \"c\""));
     EXPECT_EQ(textOf(root), "a < b & \"c\"");
     EXPECT_EQ(xmlOf(root), "<root id=\"8\">a &lt; b &amp; \"c\"</root>");
+    ASSERT_TRUE(xml.SetValue(root, std::string("up to\0 the NUL", 15))); // narrow text ends at its first NUL
+    EXPECT_EQ(textOf(root), "up to");
 
     EXPECT_FALSE(xml.AddAttribute(nullptr, "id", "7"));
     EXPECT_FALSE(xml.SetValue(nullptr, "x"));
