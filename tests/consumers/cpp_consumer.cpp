@@ -1,6 +1,7 @@
 // A C++17 host: uses the exported classes through the installed package.
 #include <orvane/compression/CompressionFactory.h>
 #include <orvane/compression/RLECompression.h>
+#include <orvane/xml/XMLFileInterface.h>
 
 #include <cstdio>
 #include <cstring>
@@ -37,6 +38,29 @@ int main()
         if (type == TypeRLE && mine != stored)
             return 1;
     }
-    std::printf("c++ consumer: %d codecs ok\n", found);
+    // The XML wrapper and its handles, and the COM error caught across the library boundary.
+    namespace P = Orvane::Platform;
+    Orvane::Data::Xml::XMLFileInterface xml;
+    if (!xml.Init() || !xml.Create())
+        return 1;
+    P::IXMLDOMNodePtr root = xml.AddNode("root", nullptr);
+    if (!root || !xml.SetValue(root, "text") || !xml.SelectSingleNode(root, "/root"))
+        return 1;
+    try {
+        xml.AddNode("second", nullptr);
+        return 1;
+    } catch (const P::_com_error& error) {
+        if (error.Error() >= 0 || error.ErrorMessage()[0] == 0)
+            return 1;
+    }
+    P::BSTR text = nullptr;
+    root->get_text(&text);
+    bool same = text != nullptr && std::u16string(text, P::SysStringLen(text)) == u"text";
+    P::SysFreeString(text);
+    if (!same)
+        return 1;
+    xml.Close();
+
+    std::printf("c++ consumer: %d codecs ok, xml ok\n", found);
     return found > 0 ? 0 : 1;
 }
