@@ -1,0 +1,73 @@
+// Huffman rows: both codecs, and next to them the bit-at-a-time reference
+// versions of the same code (same stored bytes), so the fast paths' gain shows
+// in one run.
+#include "BenchSupport.h"
+
+#include <memory>
+#include <stdexcept>
+
+#include "compression/Huffman.h"
+#include "compression/HuffmanCompression.h"
+#include "compression/internal/HuffmanBlockCoder.h"
+#include "compression/internal/HuffmanCoder.h"
+#include "compression/internal/LittleEndian.h"
+
+using orvane_bench::Bytes;
+namespace codec = Orvane::Data::Compression;
+
+namespace {
+
+const std::vector<std::string> kInputs = {"text", "cxx-headers", "elf", "random", "runs"};
+
+void registerBitwiseHuffman()
+{
+    auto coder = std::make_shared<codec::HuffmanCoder>();
+    orvane_bench::registerPair(
+        "huffman-bitwise",
+        [coder](const Bytes& in, Bytes& out) {
+            const auto len = static_cast<std::uint32_t>(in.size());
+            out.resize(codec::HuffmanCoder::MaxStreamLength(len));
+            std::uint32_t size = 0;
+            coder->EncodeBitwise(out.data(), &size, in.data(), len);
+            return std::size_t{size};
+        },
+        [coder](const Bytes& stored, std::size_t size, Bytes& out) {
+            out.resize(codec::internal::loadLE32(stored.data() + 8));
+            std::uint32_t produced = 0;
+            if (!coder->DecodeBitwise(out.data(), &produced, stored.data(), static_cast<std::uint32_t>(size)))
+                throw std::runtime_error("bitwise Huffman decode failed");
+        },
+        kInputs);
+}
+
+void registerBitwiseBlock()
+{
+    orvane_bench::registerPair(
+        "huffman-block-bitwise",
+        [](const Bytes& in, Bytes& out) {
+            const auto len = static_cast<std::uint32_t>(in.size());
+            out.resize(in.size() + 400);
+            codec::internal::storeLE32(out.data(), len);
+            codec::HuffmanBlockEncoder encoder(out.data() + 4);
+            return std::size_t{encoder.EncodeBitwise(in.data(), len) + 4u};
+        },
+        [](const Bytes& stored, std::size_t size, Bytes& out) {
+            const std::uint32_t L = codec::internal::loadLE32(stored.data());
+            out.resize(L);
+            codec::HuffmanBlockDecoder decoder(stored.data() + 4, static_cast<std::uint32_t>(size - 4));
+            if (decoder.ReadTree() < 0 || decoder.DecodeBitwise(out.data(), L) != L)
+                throw std::runtime_error("bitwise Huffman block decode failed");
+        },
+        kInputs);
+}
+
+const bool registered = [] {
+    orvane_bench::registerCodec("huffman", [] { return std::make_unique<codec::Huffman>(); }, kInputs);
+    orvane_bench::registerCodec("huffman-block", [] { return std::make_unique<codec::HuffmanCompression>(); },
+                                kInputs);
+    registerBitwiseHuffman();
+    registerBitwiseBlock();
+    return true;
+}();
+
+} // namespace

@@ -1,0 +1,111 @@
+// The per-call working objects of the Huffman block codec (type 2): an
+// encoder or a decoder lives on the stack for one call. Internal to the library.
+#ifndef ORVANE_DATA_INTERNAL_HUFFMAN_BLOCK_CODER_H
+#define ORVANE_DATA_INTERNAL_HUFFMAN_BLOCK_CODER_H
+
+#include <cstdint>
+
+namespace Orvane::Data::Compression {
+
+class HuffmanBlockEncoder {
+public:
+    static constexpr std::uint32_t kPoolSize = 511;
+
+    struct Symbol {
+        std::uint32_t value;
+        std::uint32_t count;
+        // The root's branch in bit length - 1. Held in 64 bits: a tree over
+        // fewer than 2^32 bytes is at most 45 levels deep.
+        std::uint64_t code;
+        std::uint32_t length;
+    };
+    struct Node {
+        std::uint32_t weight; // 0 once merged
+        std::int32_t symbol;  // -1 for an internal node
+        Node* left;
+        Node* right;
+    };
+
+    // The payload starts at `payload`, which has room for the largest payload.
+    explicit HuffmanBlockEncoder(std::uint8_t* payload) noexcept;
+
+    // Both return the payload length in bytes; the fill bits of the last byte are 0.
+    std::uint32_t Encode(const std::uint8_t* data, std::uint32_t len);
+    std::uint32_t EncodeBitwise(const std::uint8_t* data, std::uint32_t len);
+
+    // Makes the leaves of the counted symbols and merges them; returns the root
+    // (null when nothing was counted).
+    Node* BuildTree();
+    void WriteTree(const Node* node, std::uint64_t code, std::uint32_t depth);
+    void WriteBits(std::uint64_t value, std::uint32_t count);
+
+    Symbol symbols[256];
+    std::uint32_t nodeCount; // leaves made
+    Node pool[kPoolSize];
+
+private:
+    void CountSymbols(const std::uint8_t* data, std::uint32_t len);
+    // The tree, the codes' size and the payload's last byte: the first part of either Encode.
+    std::uint64_t WriteTreeAndMeasure();
+    std::uint32_t WrittenLength() const noexcept;
+
+    std::uint32_t poolUsed;
+    std::uint8_t* payloadStart;
+    std::uint8_t* current;
+    std::uint32_t position; // next bit goes to bit 7 - position of *current
+};
+
+class HuffmanBlockDecoder {
+public:
+    static constexpr std::uint32_t kPoolSize = 511;
+    static constexpr std::uint32_t kTableBits = 12;
+
+    struct Node {
+        std::int32_t symbol; // -1 for an internal node
+        std::uint16_t left;  // pool positions
+        std::uint16_t right;
+    };
+
+    // Reads the payload of `length` bytes at `payload`, never past it.
+    HuffmanBlockDecoder(const std::uint8_t* payload, std::uint32_t length) noexcept;
+
+    // Reads the (sub)tree at the reader's position into the pool; returns its
+    // pool position, or -1 when the payload ends first or the tree needs more
+    // than 511 nodes. The whole tree's root is position 0.
+    int ReadTree();
+    // Decode the codes behind the tree (ReadTree first) into out, at most L
+    // bytes; both return the number of bytes written, below L when the codes end early.
+    std::uint32_t Decode(std::uint8_t* out, std::uint32_t L);
+    std::uint32_t DecodeBitwise(std::uint8_t* out, std::uint32_t L);
+    // -1 once the payload is exhausted.
+    int ReadBit();
+    int ReadByte();
+
+    std::uint64_t BitsLeft() const noexcept { return totalBits - bitPosition; }
+
+private:
+    friend struct HuffmanCompressionTestPeer;
+
+    int ReadSubtree(std::uint32_t depth);
+    void BuildDecodingTable();
+    // One code by the tree walk from the root; -1 when the payload ends inside it.
+    int DecodeSymbol();
+
+    const std::uint8_t* stream;
+    std::uint64_t bitPosition;
+    std::uint64_t totalBits;
+    Node pool[kPoolSize];
+    std::uint32_t poolUsed;
+    std::uint32_t deepest; // depth of the deepest leaf
+
+    // Fast decoding: children as pool positions (0x8000 | symbol for a leaf),
+    // and one entry per kTableBits-bit prefix (format in HuffmanCompression.cpp).
+    std::uint16_t children[kPoolSize][2];
+    std::uint32_t decodingTable[1u << kTableBits];
+    std::uint16_t firstCodes[1u << kTableBits]; // one code per prefix, to build the table
+    std::uint32_t tableBits;
+};
+
+} // namespace Orvane::Data::Compression
+
+#endif

@@ -1,0 +1,102 @@
+// The working state of the Huffman codec (type 1): one coder per Huffman
+// object, reused by every call. Internal to the library.
+#ifndef ORVANE_DATA_INTERNAL_HUFFMAN_CODER_H
+#define ORVANE_DATA_INTERNAL_HUFFMAN_CODER_H
+
+#include <cstdint>
+
+namespace Orvane::Data::Compression {
+
+// One record layout for the work list and the internal nodes. A leaf is never
+// a record: it is a null child pointer with the symbol beside it.
+struct HuffmanNode {
+    std::uint32_t count;
+    std::uint8_t leftSymbol;  // work list: the entry's byte value
+    std::uint8_t rightSymbol;
+    HuffmanNode* left;
+    HuffmanNode* right;
+    // Internal node: its parent (null for the root). Work-list entry: the
+    // internal node it stands for after a merge, null while it is a byte value.
+    HuffmanNode* parent;
+};
+
+struct HuffmanCode {
+    std::uint32_t length; // bits
+    std::uint64_t word;   // bit 0 enters the leaf, bit length - 1 leaves the root
+};
+
+class HuffmanCoder {
+public:
+    static constexpr std::uint32_t kHeaderSize = 16;
+    static constexpr std::uint32_t kEntrySize = 5;
+    // Bits a decoding-table lookup resolves at once.
+    static constexpr std::uint32_t kTableBits = 12;
+
+    HuffmanCoder() noexcept;
+
+    // Writes the stream of len bytes to out, which holds at least
+    // MaxStreamLength(len) bytes; the stream never goes past its own length.
+    void Encode(std::uint8_t* out, std::uint32_t* outLength, const std::uint8_t* data,
+                std::uint32_t len);
+    // Decodes the payload of a stream that Huffman::Decompress has checked
+    // against streamLength (header, table, and at least floor(L / 8) + 1 payload
+    // bytes); out holds L bytes. False when the codes end before L bytes.
+    bool Decode(std::uint8_t* out, std::uint32_t* outLength, const std::uint8_t* stream,
+                std::uint32_t streamLength);
+
+    // Bit-at-a-time versions of Encode and Decode: the named steps alone, as
+    // the reference the fast paths are checked and measured against.
+    void EncodeBitwise(std::uint8_t* out, std::uint32_t* outLength, const std::uint8_t* data,
+                       std::uint32_t len);
+    bool DecodeBitwise(std::uint8_t* out, std::uint32_t* outLength, const std::uint8_t* stream,
+                       std::uint32_t streamLength);
+
+    // The largest stream len input bytes can give: every byte value present and
+    // every code 8 bits long (a Huffman code is never longer on average).
+    static std::uint64_t MaxStreamLength(std::uint32_t len) noexcept;
+
+private:
+    friend struct HuffmanTestPeer;
+
+    // Shared by both directions: the work list and the tree built from it.
+    void ClearTree() noexcept;
+    void BuildTree();
+    void BuildCodes();
+    void WriteCode(std::uint8_t value);
+    // -1 once the stream is exhausted.
+    int ReadBit();
+    int DecodeSymbol();
+
+    // Counting, sorting and the header and table: the first part of either Encode.
+    std::uint8_t* WriteHeaderAndTable(std::uint8_t* out, const std::uint8_t* data, std::uint32_t len);
+    // Reads n and the table into the work list and builds the tree; returns the payload.
+    const std::uint8_t* ReadTable(const std::uint8_t* stream);
+    void BuildDecodingTable();
+    std::uint32_t EncodeFast(std::uint8_t* payload, const std::uint8_t* data, std::uint32_t len);
+    bool DecodeFast(std::uint8_t* out, std::uint32_t length);
+    // Reader position as an absolute bit offset from payload start, and back.
+    std::uint64_t ReaderBitOffset(const std::uint8_t* payload) const noexcept;
+    void SeekReader(const std::uint8_t* payload, std::uint64_t bitOffset) noexcept;
+
+    HuffmanNode workList[256];
+    HuffmanNode internalNodes[256];
+    HuffmanCode codes[256];
+    const std::uint8_t* inputPosition;
+    const std::uint8_t* inputEnd; // decoding: one past the last stream byte
+    std::uint8_t* outputPosition;
+    std::uint8_t* streamStart;
+    std::uint32_t length;
+    std::uint32_t symbolCount;
+    std::uint32_t bitCounter;
+
+    // Fast decoding: the tree as child indices (0x100 | symbol for a leaf), and
+    // one entry per kTableBits-bit prefix (format in Huffman.cpp).
+    std::uint16_t children[256][2];
+    std::uint32_t decodingTable[1u << kTableBits];
+    std::uint16_t firstCodes[1u << kTableBits]; // one code per prefix, to build the table
+    std::uint32_t tableBits;
+};
+
+} // namespace Orvane::Data::Compression
+
+#endif

@@ -1,0 +1,363 @@
+// Huffman block codec (type 2): the block byte for byte with its merge order
+// and tie rules, deep trees, malformed blocks, and the fast paths against the
+// bit-at-a-time reference.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <memory>
+
+#include "compression/HuffmanCompression.h"
+#include "compression/internal/HuffmanBlockCoder.h"
+#include "support/TestData.h"
+
+using namespace Orvane::Data::Compression;
+using namespace orvane_test;
+
+namespace {
+
+Bytes result(const Compression& c) { return Bytes(c.GetResult(), c.GetResult() + c.GetSize()); }
+
+std::uint32_t len32(const Bytes& b) { return static_cast<std::uint32_t>(b.size()); }
+
+// Builds bit streams by hand, most significant bit first.
+struct Bits {
+    Bytes bytes;
+    std::size_t count = 0;
+    void put(std::uint64_t value, int width)
+    {
+        for (int i = width - 1; i >= 0; --i, ++count) {
+            if (count % 8 == 0)
+                bytes.push_back(0);
+            if ((value >> i) & 1)
+                bytes.back() = static_cast<std::uint8_t>(bytes.back() | 0x80 >> (count % 8));
+        }
+    }
+};
+
+Bytes block(std::uint32_t length, const Bytes& payload)
+{
+    Bytes out = {static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
+                 static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24)};
+    return concat({out, payload});
+}
+
+// A right-leaning chain of `internal` nodes over the leaves 0, 1, 2, ...: leaf
+// i has the code of i ones and a 0, the last leaf `internal` ones.
+Bits chainTree(int internal)
+{
+    Bits bits;
+    for (int i = 0; i < internal; ++i) {
+        bits.put(0, 1);
+        bits.put(1, 1);
+        bits.put(static_cast<std::uint64_t>(i), 8);
+    }
+    bits.put(1, 1);
+    bits.put(static_cast<std::uint64_t>(internal), 8);
+    return bits;
+}
+
+Bytes encodeBitwise(const Bytes& input)
+{
+    Bytes out(input.size() + 400);
+    auto encoder = std::make_unique<HuffmanBlockEncoder>(out.data() + 4);
+    const std::uint32_t payload = encoder->EncodeBitwise(input.data(), len32(input));
+    out.resize(4 + payload);
+    const Bytes prefix = block(len32(input), {});
+    std::copy(prefix.begin(), prefix.end(), out.begin());
+    return out;
+}
+
+// The reference decoder's output; false when the block is refused or ends early.
+bool decodeBitwise(const Bytes& stored, Bytes& out)
+{
+    out.clear();
+    if (stored.size() < 5)
+        return false;
+    const std::uint32_t L = stored[0] | stored[1] << 8 | stored[2] << 16 |
+                            static_cast<std::uint32_t>(stored[3]) << 24;
+    auto decoder = std::make_unique<HuffmanBlockDecoder>(stored.data() + 4, len32(stored) - 4);
+    if (decoder->ReadTree() < 0 || L > decoder->BitsLeft())
+        return false;
+    out.resize(L);
+    const std::uint32_t produced = decoder->DecodeBitwise(out.data(), L);
+    out.resize(produced);
+    return produced == L;
+}
+
+struct Vector {
+    const char* name;
+    Bytes input;
+    Bytes stored;
+};
+
+std::vector<Vector> storedVectors()
+{
+    return {
+        {"a", bytesOf("a"), hex("01 00 00 00 B0 80")},
+        {"aaaa", bytesOf("aaaa"), hex("04 00 00 00 B0 80")},
+        // Equal weights: the higher pool position is taken first.
+        {"abc", bytesOf("abc"), hex("03 00 00 00 58 56 3B 13 80")},
+        {"abcd", bytesOf("abcd"), hex("04 00 00 00 2C 56 15 92 C6 9C")},
+        {"abbcccc", bytesOf("abbcccc"), hex("07 00 00 00 2C 36 2B 18 BE")},
+        {"aaaaaaaab", bytesOf("aaaaaaaab"), hex("09 00 00 00 58 AC 3F E0")},
+    };
+}
+
+} // namespace
+
+TEST(HuffmanBlock, EncodesAndDecodesEveryVectorExactly)
+{
+    // The result buffer holds earlier random bytes: fill bits must still come out 0.
+    HuffmanCompression codec, decoder;
+    const Bytes noise = randomBytes(6000, 7);
+    ASSERT_TRUE(codec.Compress(noise.data(), len32(noise)));
+    for (const Vector& v : storedVectors()) {
+        SCOPED_TRACE(v.name);
+        ASSERT_TRUE(codec.Compress(v.input.data(), len32(v.input)));
+        EXPECT_EQ(toHex(result(codec)), toHex(v.stored));
+        EXPECT_EQ(toHex(encodeBitwise(v.input)), toHex(v.stored));
+        ASSERT_TRUE(decoder.Decompress(v.stored.data(), len32(v.stored)));
+        EXPECT_EQ(result(decoder), v.input);
+        Bytes reference;
+        ASSERT_TRUE(decodeBitwise(v.stored, reference));
+        EXPECT_EQ(reference, v.input);
+    }
+}
+
+TEST(HuffmanBlock, AllByteValuesTakeA2559BitTree)
+{
+    Bytes input;
+    for (int v = 0; v < 256; ++v)
+        input.push_back(static_cast<std::uint8_t>(v));
+    HuffmanCompression codec, decoder;
+    ASSERT_TRUE(codec.Compress(input.data(), len32(input)));
+    // 2559 tree bits and 256 codes of 8 bits: 4607 bits in 576 bytes.
+    EXPECT_EQ(codec.GetSize(), 4u + 576u);
+    EXPECT_EQ(codec.GetResult()[codec.GetSize() - 1] & 0x01, 0); // the one fill bit
+    auto tree = std::make_unique<HuffmanBlockDecoder>(codec.GetResult() + 4, 576);
+    ASSERT_EQ(tree->ReadTree(), 0);
+    EXPECT_EQ(576u * 8 - tree->BitsLeft(), 2559u);
+    ASSERT_TRUE(decoder.Decompress(codec.GetResult(), codec.GetSize()));
+    EXPECT_EQ(result(decoder), input);
+}
+
+TEST(HuffmanBlock, EmptyAndNullInputsChangeNothing)
+{
+    HuffmanCompression codec;
+    const Bytes stored = storedVectors()[2].stored;
+    ASSERT_TRUE(codec.Decompress(stored.data(), len32(stored)));
+    const std::uint8_t* buffer = codec.GetResult();
+    const std::uint8_t byte = 1;
+    EXPECT_FALSE(codec.Compress(&byte, 0));
+    EXPECT_FALSE(codec.Compress(nullptr, 0));
+    EXPECT_FALSE(codec.Compress(nullptr, 10));
+    EXPECT_FALSE(codec.Decompress(nullptr, 10));
+    for (std::uint32_t cut = 0; cut < 5; ++cut)
+        EXPECT_FALSE(codec.Decompress(stored.data(), cut));
+    EXPECT_EQ(codec.GetResult(), buffer);
+    EXPECT_EQ(result(codec), bytesOf("abc"));
+    for (int t = 0; t <= 6; ++t)
+        EXPECT_EQ(codec.IsType(CompressionType(t)), t == 2) << t;
+}
+
+TEST(HuffmanBlock, ALengthOfZeroReadsTheTreeOnly)
+{
+    HuffmanCompression codec;
+    const Bytes zero = block(0, hex("58 56 3B 13 80"));
+    ASSERT_TRUE(codec.Decompress(zero.data(), len32(zero)));
+    EXPECT_EQ(codec.GetSize(), 0u);
+    const Bytes zeroWithCutTree = block(0, hex("58 56"));
+    EXPECT_FALSE(codec.Decompress(zeroWithCutTree.data(), len32(zeroWithCutTree)));
+}
+
+TEST(HuffmanBlock, TreeBuilderWritesCodesDeeperThan32Bits)
+{
+    // Fibonacci weights 1, 1, 2, 3, ... over 45 values (2,971,215,072 bytes in
+    // all) give a chain 44 levels deep: value k >= 3 has (44 - k) ones and a 0.
+    Bytes scratch(400);
+    auto encoder = std::make_unique<HuffmanBlockEncoder>(scratch.data());
+    std::uint32_t a = 1, b = 1;
+    for (int v = 0; v < 45; ++v) {
+        encoder->symbols[v].count = a;
+        const std::uint32_t next = a + b;
+        a = b;
+        b = next;
+    }
+    const HuffmanBlockEncoder::Node* root = encoder->BuildTree();
+    ASSERT_NE(root, nullptr);
+    encoder->WriteTree(root, 0, 0);
+    const auto ones = [](int n) { return (std::uint64_t{1} << n) - 1; };
+    EXPECT_EQ(encoder->symbols[0].length, 44u);
+    EXPECT_EQ(encoder->symbols[0].code, ones(42) << 2 | 1);
+    EXPECT_EQ(encoder->symbols[1].length, 44u);
+    EXPECT_EQ(encoder->symbols[1].code, ones(42) << 2);
+    EXPECT_EQ(encoder->symbols[2].length, 43u);
+    EXPECT_EQ(encoder->symbols[2].code, ones(43));
+    for (int v = 3; v < 45; ++v) {
+        EXPECT_EQ(encoder->symbols[v].length, static_cast<std::uint32_t>(45 - v)) << v;
+        EXPECT_EQ(encoder->symbols[v].code, ones(44 - v) << 1) << v;
+    }
+}
+
+TEST(HuffmanBlock, CodesDeeperThan32BitsRoundTrip)
+{
+    // 34 Fibonacci weights: 14,930,351 bytes, the two rarest codes 33 bits long.
+    Bytes input;
+    std::uint32_t a = 1, b = 1;
+    for (int v = 0; v < 34; ++v) {
+        input.insert(input.end(), a, static_cast<std::uint8_t>(v));
+        const std::uint32_t next = a + b;
+        a = b;
+        b = next;
+    }
+    // Rare values spread through the input, not only at its start.
+    for (std::size_t i = 0; i < input.size(); i += 1000003)
+        std::swap(input[i % 40], input[i]);
+    HuffmanCompression codec, decoder;
+    ASSERT_TRUE(codec.Compress(input.data(), len32(input)));
+    const Bytes stored = result(codec);
+    EXPECT_TRUE(stored == encodeBitwise(input));
+    ASSERT_TRUE(decoder.Decompress(stored.data(), len32(stored)));
+    EXPECT_TRUE(result(decoder) == input);
+}
+
+TEST(HuffmanBlock, DecodesA511NodeTreeAndRefusesA512th)
+{
+    // 255 internal nodes in a chain: codes up to 255 bits, past the decoding
+    // table and past one 64-bit load.
+    const Bytes message = {255, 0, 200, 57, 58, 56, 11, 12, 10, 1};
+    Bits bits = chainTree(255);
+    Bytes expected;
+    for (int round = 0; round < 4; ++round)
+        for (std::uint8_t v : message) {
+            for (int k = 0; k < v; ++k)
+                bits.put(1, 1);
+            if (v != 255)
+                bits.put(0, 1);
+            expected.push_back(v);
+        }
+    const Bytes stored = block(len32(expected), bits.bytes);
+    HuffmanCompression decoder;
+    ASSERT_TRUE(decoder.Decompress(stored.data(), len32(stored)));
+    EXPECT_EQ(result(decoder), expected);
+    Bytes reference;
+    ASSERT_TRUE(decodeBitwise(stored, reference));
+    EXPECT_EQ(reference, expected);
+
+    Bits tooMany = chainTree(256); // 513 nodes
+    tooMany.put(0, 64);
+    const Bytes refused = block(1, tooMany.bytes);
+    EXPECT_FALSE(decoder.Decompress(refused.data(), len32(refused)));
+    EXPECT_EQ(result(decoder), expected); // unchanged
+}
+
+TEST(HuffmanBlock, RefusesBlocksThatEndEarly)
+{
+    const Bytes abc = storedVectors()[2].stored; // tree 29 bits, codes 5 bits
+    HuffmanCompression codec;
+    struct Case {
+        const char* name;
+        Bytes stored;
+    };
+    const Case refusedUpFront[] = {
+        {"tree cut after one byte", Bytes(abc.begin(), abc.begin() + 5)},
+        {"tree cut inside a leaf", Bytes(abc.begin(), abc.begin() + 7)},
+        {"length beyond one bit per byte", block(12, Bytes(abc.begin() + 4, abc.end()))},
+        {"single leaf with a huge length", hex("FF FF FF FF B0 80")},
+        {"single leaf, codes cut", block(8, hex("B0 80"))},
+        {"only internal nodes", block(1, repeat(0, 100))},
+    };
+    const Bytes earlier = storedVectors()[4].stored;
+    for (const Case& c : refusedUpFront) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(codec.Decompress(earlier.data(), len32(earlier)));
+        const std::uint8_t* buffer = codec.GetResult();
+        EXPECT_FALSE(codec.Decompress(c.stored.data(), len32(c.stored)));
+        EXPECT_EQ(codec.GetResult(), buffer);
+        EXPECT_EQ(result(codec), bytesOf("abbcccc"));
+    }
+    // 11 bits after the tree: a, b, c, then six 0 bits of fill make six more
+    // a, nine bytes in all; the tenth runs out.
+    const Bytes runsOut = block(10, Bytes(abc.begin() + 4, abc.end()));
+    ASSERT_TRUE(codec.Decompress(earlier.data(), len32(earlier)));
+    EXPECT_FALSE(codec.Decompress(runsOut.data(), len32(runsOut)));
+    EXPECT_EQ(codec.GetSize(), 0u);
+    const Bytes nine = block(9, Bytes(abc.begin() + 4, abc.end()));
+    ASSERT_TRUE(codec.Decompress(nine.data(), len32(nine)));
+    EXPECT_EQ(result(codec), bytesOf("abcaaaaaa"));
+}
+
+TEST(HuffmanBlock, FastPathsMatchTheBitwiseReference)
+{
+    std::vector<Bytes> inputs = {textLike(200000), randomBytes(70000), runHeavy(100000),
+                                 smallInt32Samples(30000), repeat(0x41, 100001)};
+    for (std::uint32_t seed = 0; seed < 300; ++seed) {
+        Bytes b = randomBytes(1 + seed * 37 % 5000, seed);
+        const unsigned alphabet = 2 + seed % 255;
+        for (std::size_t i = 0; i < b.size(); ++i) {
+            unsigned v = b[i] % alphabet;
+            for (unsigned k = 0; k < seed % 5 && v > 0; ++k)
+                v = (v * (b[(i * 13 + k) % b.size()] & 0x7F)) >> 7;
+            b[i] = static_cast<std::uint8_t>(v * 251 + seed);
+        }
+        inputs.push_back(b);
+    }
+    Bytes geometric;
+    for (int v = 0; v < 22; ++v)
+        geometric = concat({geometric, repeat(static_cast<std::uint8_t>(v * 3), std::size_t{1} << (21 - v))});
+    inputs.push_back(geometric);
+
+    HuffmanCompression codec, decoder;
+    for (const Bytes& input : inputs) {
+        ASSERT_TRUE(codec.Compress(input.data(), len32(input)));
+        const Bytes stored = result(codec);
+        EXPECT_LE(stored.size(), input.size() + 324);
+        ASSERT_EQ(stored, encodeBitwise(input)) << "length " << input.size();
+        ASSERT_TRUE(decoder.Decompress(stored.data(), len32(stored)));
+        ASSERT_EQ(result(decoder), input) << "length " << input.size();
+    }
+}
+
+TEST(HuffmanBlock, DecodesArbitraryCodesLikeTheReference)
+{
+    // Real trees (some deep, from skewed inputs) followed by random code bits
+    // and random lengths: the same bytes and the same verdict as the reference.
+    for (std::uint32_t seed = 0; seed < 300; ++seed) {
+        Bytes input = randomBytes(50 + seed % 700, seed + 500);
+        for (std::size_t i = 0; i < input.size(); ++i)
+            input[i] = static_cast<std::uint8_t>(std::countl_zero(static_cast<std::uint32_t>(input[i]) |
+                                                                  (input[(i + 1) % input.size()] << 8)) *
+                                                 (seed % 11 + 1));
+        HuffmanCompression codec;
+        ASSERT_TRUE(codec.Compress(input.data(), len32(input)));
+        auto tree = std::make_unique<HuffmanBlockDecoder>(codec.GetResult() + 4, codec.GetSize() - 4);
+        ASSERT_EQ(tree->ReadTree(), 0);
+        const std::size_t treeBits = (codec.GetSize() - 4) * 8 - tree->BitsLeft();
+        const Bytes noise = randomBytes(600, seed);
+        Bytes stored = block(noise[0] * 9 + seed % 64, Bytes(codec.GetResult() + 4,
+                                                            codec.GetResult() + 4 + (treeBits + 7) / 8));
+        stored.insert(stored.end(), noise.begin(), noise.begin() + seed % 600);
+
+        HuffmanCompression decoder;
+        Bytes reference;
+        const bool expected = decodeBitwise(stored, reference);
+        ASSERT_EQ(decoder.Decompress(stored.data(), len32(stored)), expected) << seed;
+        if (expected) {
+            ASSERT_EQ(result(decoder), reference) << seed;
+        }
+    }
+}
+
+TEST(HuffmanBlock, RoundTripsRealData)
+{
+    std::vector<Bytes> inputs;
+    for (const char* path : {"/bin/sh", "/etc/services", "/usr/include/stdio.h"})
+        if (Bytes file = readFile(path); !file.empty())
+            inputs.push_back(file);
+    HuffmanCompression codec, decoder;
+    for (const Bytes& input : inputs) {
+        ASSERT_TRUE(codec.Compress(input.data(), len32(input)));
+        ASSERT_TRUE(decoder.Decompress(codec.GetResult(), codec.GetSize()));
+        ASSERT_EQ(result(decoder), input);
+    }
+}

@@ -1,0 +1,418 @@
+// Huffman codec (type 1): the HUFF stream byte for byte, the tie order of the
+// sort, the reservation, malformed streams, the coder's lifetime, and the fast
+// paths against the bit-at-a-time reference.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <new>
+
+#include "api/orvane_data.h"
+#include "compression/CompressionFactory.h"
+#include "compression/Huffman.h"
+#include "compression/internal/HuffmanCoder.h"
+#include "support/FailingAllocator.h"
+#include "support/TestData.h"
+
+using namespace Orvane::Data::Compression;
+using namespace orvane_test;
+
+namespace Orvane::Data::Compression {
+struct HuffmanTestPeer {
+    static std::uint32_t capacity(const Huffman& c) { return c.capacity; }
+
+    static Bytes encodeBitwise(const Bytes& input)
+    {
+        auto coder = std::make_unique<HuffmanCoder>();
+        Bytes out(HuffmanCoder::MaxStreamLength(static_cast<std::uint32_t>(input.size())));
+        std::uint32_t length = 0;
+        coder->EncodeBitwise(out.data(), &length, input.data(), static_cast<std::uint32_t>(input.size()));
+        out.resize(length);
+        return out;
+    }
+
+    // The reference decoder on a stream Decompress would accept; false when it ran out of codes.
+    static bool decodeBitwise(const Bytes& stream, Bytes& out)
+    {
+        auto coder = std::make_unique<HuffmanCoder>();
+        out.assign(stream.size() >= 12 ? lengthField(stream) : 0, 0);
+        std::uint32_t length = 0;
+        const bool ok = coder->DecodeBitwise(out.data(), &length, stream.data(),
+                                             static_cast<std::uint32_t>(stream.size()));
+        out.resize(length);
+        return ok;
+    }
+
+    static std::uint32_t lengthField(const Bytes& stream)
+    {
+        return stream[8] | stream[9] << 8 | stream[10] << 16 | static_cast<std::uint32_t>(stream[11]) << 24;
+    }
+
+    // Code lengths the encoder gives a histogram.
+    static std::vector<std::uint32_t> codeLengths(const Bytes& input)
+    {
+        auto coder = std::make_unique<HuffmanCoder>();
+        Bytes out(HuffmanCoder::MaxStreamLength(static_cast<std::uint32_t>(input.size())));
+        std::uint32_t length = 0;
+        coder->Encode(out.data(), &length, input.data(), static_cast<std::uint32_t>(input.size()));
+        std::vector<std::uint32_t> lengths(256);
+        for (int v = 0; v < 256; ++v)
+            lengths[v] = coder->codes[v].length;
+        return lengths;
+    }
+};
+} // namespace Orvane::Data::Compression
+
+namespace {
+
+Bytes result(const Compression& c) { return Bytes(c.GetResult(), c.GetResult() + c.GetSize()); }
+
+std::uint32_t len32(const Bytes& b) { return static_cast<std::uint32_t>(b.size()); }
+
+Bytes tableOfOnes(const std::string& letters)
+{
+    Bytes out;
+    for (char c : letters)
+        out = concat({out, hex("01 00 00 00"), Bytes{static_cast<std::uint8_t>(c)}});
+    return out;
+}
+
+struct Vector {
+    const char* name;
+    Bytes input;
+    Bytes stream;
+};
+
+std::vector<Vector> storedVectors()
+{
+    return {
+        {"empty", {}, hex("48 55 46 46 00 00 00 00 00 00 00 00 11 00 00 00 00")},
+        {"aaaa", bytesOf("aaaa"),
+         hex("48 55 46 46 01 00 00 00 04 00 00 00 16 00 00 00 04 00 00 00 61 00")},
+        {"abbcccc", bytesOf("abbcccc"),
+         hex("48 55 46 46 03 00 00 00 07 00 00 00 21 00 00 00 04 00 00 00 63 02 00 00 00 62"
+             "01 00 00 00 61 E8 00")},
+        {"nine code bits", bytesOf("aaaaaaaab"),
+         hex("48 55 46 46 02 00 00 00 09 00 00 00 1C 00 00 00 08 00 00 00 61 01 00 00 00 62 00 80")},
+        {"eight code bits end in a whole 00", bytesOf("aaaaaaab"),
+         hex("48 55 46 46 02 00 00 00 08 00 00 00 1C 00 00 00 07 00 00 00 61 01 00 00 00 62 01 00")},
+        // Equal counts: the table lists them by rising byte value, and a merged
+        // node goes behind every record of its count. Another tie order (an
+        // unstable sort, or merged nodes ahead of their equals) changes these bytes.
+        {"six equal counts", bytesOf("abcdef"),
+         concat({hex("48 55 46 46 06 00 00 00 06 00 00 00 31 00 00 00"), tableOfOnes("abcdef"),
+                 hex("4C 1B 00")})},
+        {"merged node ties with leaves", bytesOf("aabbcd"),
+         hex("48 55 46 46 04 00 00 00 06 00 00 00 26 00 00 00 02 00 00 00 61 02 00 00 00 62"
+             "01 00 00 00 63 01 00 00 00 64 C1 30")},
+        {"sixteen equal counts", bytesOf("abcdefghijklmnop"),
+         concat({hex("48 55 46 46 10 00 00 00 10 00 00 00 69 00 00 00"), tableOfOnes("abcdefghijklmnop"),
+                 hex("AB 89 EF CD 23 01 67 45 00")})},
+    };
+}
+
+} // namespace
+
+TEST(HuffmanStream, EncodesAndDecodesEveryVectorExactly)
+{
+    Huffman codec, decoder;
+    for (const Vector& v : storedVectors()) {
+        SCOPED_TRACE(v.name);
+        ASSERT_TRUE(codec.Compress(v.input.data(), len32(v.input)));
+        EXPECT_EQ(toHex(result(codec)), toHex(v.stream));
+        EXPECT_EQ(toHex(HuffmanTestPeer::encodeBitwise(v.input)), toHex(v.stream));
+
+        ASSERT_TRUE(decoder.Decompress(v.stream.data(), len32(v.stream)));
+        EXPECT_EQ(result(decoder), v.input);
+        Bytes reference;
+        ASSERT_TRUE(HuffmanTestPeer::decodeBitwise(v.stream, reference));
+        EXPECT_EQ(reference, v.input);
+    }
+}
+
+TEST(HuffmanStream, AllByteValuesGiveAFullTable)
+{
+    Bytes input;
+    for (int round = 0; round < 3; ++round)
+        for (int v = 0; v < 256; ++v)
+            input.push_back(static_cast<std::uint8_t>(v));
+    Huffman codec;
+    ASSERT_TRUE(codec.Compress(input.data(), len32(input)));
+    const Bytes stream = result(codec);
+    EXPECT_EQ(toHex(Bytes(stream.begin() + 4, stream.begin() + 8)), "00 01 00 00");
+    // Equal counts: every code is 8 bits, the table lists values 0..255 in order.
+    ASSERT_EQ(stream.size(), 16u + 1280u + input.size() + 1u);
+    for (int v = 0; v < 256; ++v) {
+        EXPECT_EQ(stream[16 + 5 * v], 3);
+        EXPECT_EQ(stream[16 + 5 * v + 4], v);
+    }
+    Huffman decoder;
+    ASSERT_TRUE(decoder.Decompress(stream.data(), len32(stream)));
+    EXPECT_EQ(result(decoder), input);
+}
+
+TEST(HuffmanStream, MagicAndTotalLengthAreNotExamined)
+{
+    Bytes stream = storedVectors()[2].stream;
+    stream[0] = 'X';
+    stream[12] = 0x99;
+    stream[15] = 0x7F;
+    Huffman decoder;
+    ASSERT_TRUE(decoder.Decompress(stream.data(), len32(stream)));
+    EXPECT_EQ(result(decoder), bytesOf("abbcccc"));
+    // Bytes behind the payload are ignored as well.
+    stream.insert(stream.end(), {0xFF, 0xFF, 0xFF});
+    ASSERT_TRUE(decoder.Decompress(stream.data(), len32(stream)));
+    EXPECT_EQ(result(decoder), bytesOf("abbcccc"));
+}
+
+TEST(HuffmanStream, ALengthOfZeroLeavesSizeZero)
+{
+    Huffman decoder;
+    const Bytes earlier = storedVectors()[1].stream;
+    ASSERT_TRUE(decoder.Decompress(earlier.data(), len32(earlier)));
+    ASSERT_EQ(decoder.GetSize(), 4u);
+    const Bytes empty = storedVectors()[0].stream;
+    EXPECT_TRUE(decoder.Decompress(empty.data(), len32(empty)));
+    EXPECT_EQ(decoder.GetSize(), 0u);
+    // A table with symbols but no bytes to produce decodes to nothing too.
+    const Bytes noBytes = hex("48 55 46 46 02 00 00 00 00 00 00 00 1A 00 00 00 01 00 00 00 61 01 00 00 00 62 00");
+    ASSERT_TRUE(decoder.Decompress(earlier.data(), len32(earlier)));
+    EXPECT_TRUE(decoder.Decompress(noBytes.data(), len32(noBytes)));
+    EXPECT_EQ(decoder.GetSize(), 0u);
+}
+
+TEST(HuffmanStream, ReservesEnoughForTheLargestStreamAtEveryLength)
+{
+    // Every byte value about equally often: all codes 8 bits, the stream is
+    // len + 1297 bytes, more than the 8192-byte minimum or 1.1 len + 384 give
+    // for 6896 to 9124 bytes. AddressSanitizer watches the writes.
+    Bytes input(9125);
+    for (std::size_t i = 0; i < input.size(); ++i)
+        input[i] = static_cast<std::uint8_t>(i * 7);
+    Huffman codec, decoder;
+    for (std::uint32_t len = 6890; len <= 9125; ++len) {
+        ASSERT_TRUE(codec.Compress(input.data(), len));
+        ASSERT_EQ(codec.GetSize(), len + 1297u) << len;
+        const std::uint64_t rule = std::max<std::uint64_t>((110ull * len + 50) / 100 + 384, 8192);
+        ASSERT_EQ(HuffmanTestPeer::capacity(codec), std::max<std::uint64_t>(rule, len + 1297u)) << len;
+        if (len % 97 == 0 || len == 6896 || len == 9124) {
+            ASSERT_TRUE(decoder.Decompress(codec.GetResult(), codec.GetSize()));
+            ASSERT_EQ(result(decoder), Bytes(input.begin(), input.begin() + len));
+        }
+    }
+    // Outside that range the reservation is the plain rule.
+    Huffman fresh;
+    ASSERT_TRUE(fresh.Compress(input.data(), 100));
+    EXPECT_EQ(HuffmanTestPeer::capacity(fresh), 8192u);
+    const Bytes big = randomBytes(20000);
+    ASSERT_TRUE(fresh.Compress(big.data(), 20000));
+    EXPECT_EQ(HuffmanTestPeer::capacity(fresh), 22000u + 384u);
+}
+
+TEST(HuffmanStream, RefusesMalformedStreams)
+{
+    const Bytes abbcccc = storedVectors()[2].stream; // n = 3, L = 7, payload E8 00
+    auto withField = [](Bytes s, int offset, std::uint32_t value) {
+        for (int k = 0; k < 4; ++k)
+            s[offset + k] = static_cast<std::uint8_t>(value >> (8 * k));
+        return s;
+    };
+    struct Case {
+        const char* name;
+        Bytes stream;
+    };
+    std::vector<Case> refusedUpFront = {
+        {"n above 256", withField(abbcccc, 4, 257)},
+        {"n far above 256", withField(abbcccc, 4, 0xFFFFFFFF)},
+        {"length without symbols", withField(storedVectors()[0].stream, 8, 1)},
+        {"table cut short", Bytes(abbcccc.begin(), abbcccc.begin() + 30)},
+        {"no payload byte", Bytes(abbcccc.begin(), abbcccc.begin() + 31)},
+        {"payload shorter than one bit per byte", withField(abbcccc, 8, 16)},
+        {"single symbol, payload cut", withField(storedVectors()[1].stream, 8, 8)},
+        {"huge length, tiny stream", withField(abbcccc, 8, 0xFFFFFFF0)},
+    };
+    for (std::size_t cut = 0; cut < 16; ++cut)
+        refusedUpFront.push_back({"header cut", Bytes(abbcccc.begin(), abbcccc.begin() + cut)});
+
+    Huffman codec;
+    const Bytes earlier = storedVectors()[3].stream;
+    for (const Case& c : refusedUpFront) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(codec.Decompress(earlier.data(), len32(earlier)));
+        const std::uint8_t* buffer = codec.GetResult();
+        EXPECT_FALSE(codec.Decompress(c.stream.data(), len32(c.stream)));
+        EXPECT_EQ(codec.GetResult(), buffer);
+        EXPECT_EQ(result(codec), bytesOf("aaaaaaaab"));
+    }
+
+    // Long enough for one bit per byte, but the codes run out: 11 bits give
+    // the seven bytes, five 0 bits five more 'c', then nothing is left.
+    const Bytes runsOut = withField(abbcccc, 8, 15);
+    ASSERT_TRUE(codec.Decompress(earlier.data(), len32(earlier)));
+    EXPECT_FALSE(codec.Decompress(runsOut.data(), len32(runsOut)));
+    EXPECT_EQ(codec.GetSize(), 0u);
+    Bytes reference;
+    EXPECT_FALSE(HuffmanTestPeer::decodeBitwise(runsOut, reference));
+
+    EXPECT_FALSE(codec.Decompress(nullptr, 20));
+    EXPECT_FALSE(codec.Compress(nullptr, 20));
+}
+
+TEST(HuffmanStream, FastPathsMatchTheBitwiseReference)
+{
+    std::vector<Bytes> inputs = {textLike(200000), randomBytes(70000), runHeavy(100000),
+                                 smallInt32Samples(30000), repeat(0x41, 100001)};
+    for (std::uint32_t seed = 0; seed < 300; ++seed) {
+        // Skewed alphabets of every size give codes from 1 to over 20 bits.
+        Bytes b = randomBytes(seed * 37 % 5000, seed);
+        const unsigned alphabet = 2 + seed % 255;
+        for (std::size_t i = 0; i < b.size(); ++i) {
+            unsigned v = b[i] % alphabet;
+            for (unsigned k = 0; k < seed % 5 && v > 0; ++k)
+                v = (v * (b[(i * 13 + k) % b.size()] & 0x7F)) >> 7;
+            b[i] = static_cast<std::uint8_t>(v * 251 + seed);
+        }
+        inputs.push_back(b);
+    }
+    // Geometric frequencies: codes longer than the decoding table's 11 bits.
+    Bytes geometric;
+    for (int v = 0; v < 22; ++v)
+        geometric = concat({geometric, repeat(static_cast<std::uint8_t>(v + 100), std::size_t{1} << (21 - v))});
+    inputs.push_back(geometric);
+
+    Huffman codec, decoder;
+    for (const Bytes& input : inputs) {
+        ASSERT_TRUE(codec.Compress(input.data(), len32(input)));
+        const Bytes stream = result(codec);
+        ASSERT_EQ(stream, HuffmanTestPeer::encodeBitwise(input)) << "length " << input.size();
+        ASSERT_TRUE(decoder.Decompress(stream.data(), len32(stream)));
+        ASSERT_EQ(result(decoder), input) << "length " << input.size();
+    }
+    EXPECT_GE(HuffmanTestPeer::codeLengths(geometric)[121], 21u);
+}
+
+TEST(HuffmanStream, DecodesArbitraryPayloadsLikeTheReference)
+{
+    // Tables the encoder never writes (unsorted, zero counts: a chain 255 deep)
+    // under random payloads: the fast decoder gives the reference's bytes and verdict.
+    for (std::uint32_t seed = 0; seed < 400; ++seed) {
+        const Bytes noise = randomBytes(2000, seed + 1000);
+        const std::uint32_t n = 2 + seed % 255;
+        const std::uint32_t L = noise[0] * 7 + seed;
+        Bytes stream = hex("48 55 46 46");
+        for (std::uint32_t field : {n, L, 0u})
+            for (int k = 0; k < 4; ++k)
+                stream.push_back(static_cast<std::uint8_t>(field >> (8 * k)));
+        for (std::uint32_t k = 0; k < n; ++k) {
+            const std::uint32_t count = seed % 3 == 0 ? 0 : noise[k % 1000] % (seed % 7 + 1);
+            for (int b = 0; b < 4; ++b)
+                stream.push_back(static_cast<std::uint8_t>(count >> (8 * b)));
+            stream.push_back(noise[1000 + k % 1000]);
+        }
+        const std::size_t payload = L / 8 + 1 + seed % 300;
+        stream.insert(stream.end(), noise.begin(), noise.begin() + std::min<std::size_t>(payload, 2000));
+        if (stream.size() < 16 + 5 * n + L / 8 + 1)
+            continue;
+
+        // Every few seeds an all-ones payload: with zero counts every code is
+        // the chain's full depth, longer than one 64-bit load.
+        if (seed % 9 == 0)
+            std::fill(stream.begin() + 16 + 5 * n, stream.end(), 0xFF);
+
+        Huffman decoder;
+        Bytes reference;
+        const bool expected = HuffmanTestPeer::decodeBitwise(stream, reference);
+        ASSERT_EQ(decoder.Decompress(stream.data(), len32(stream)), expected) << seed;
+        if (expected) {
+            ASSERT_EQ(result(decoder), reference) << seed;
+        } else {
+            ASSERT_EQ(decoder.GetSize(), 0u);
+        }
+    }
+}
+
+TEST(HuffmanStream, CodesLongerThan32BitsRoundTrip)
+{
+    // Fibonacci counts 1, 1, 2, 3, 5, ... over 34 values make a chain 33 deep.
+    Bytes input;
+    std::uint32_t a = 1, b = 1;
+    for (int v = 0; v < 34; ++v) {
+        input.insert(input.end(), a, static_cast<std::uint8_t>('A' + v));
+        const std::uint32_t next = a + b;
+        a = b;
+        b = next;
+    }
+    ASSERT_EQ(input.size(), 14930351u);
+    const auto lengths = HuffmanTestPeer::codeLengths(input);
+    EXPECT_EQ(lengths['A'], 33u);
+    EXPECT_EQ(lengths['B'], 33u);
+    EXPECT_EQ(lengths['A' + 33], 1u);
+    Huffman codec, decoder;
+    ASSERT_TRUE(codec.Compress(input.data(), len32(input)));
+    ASSERT_TRUE(decoder.Decompress(codec.GetResult(), codec.GetSize()));
+    EXPECT_TRUE(result(decoder) == input);
+}
+
+TEST(HuffmanCodec, RoundTripsRealData)
+{
+    std::vector<Bytes> inputs = {textLike(300000), randomBytes(100000), runHeavy(300000)};
+    for (const char* path : {"/bin/sh", "/etc/services", "/usr/include/stdio.h"})
+        if (Bytes file = readFile(path); !file.empty())
+            inputs.push_back(file);
+    Huffman codec, decoder;
+    for (const Bytes& input : inputs) {
+        ASSERT_TRUE(codec.Compress(input.data(), len32(input)));
+        EXPECT_LE(codec.GetSize(), input.size() + 1297);
+        ASSERT_TRUE(decoder.Decompress(codec.GetResult(), codec.GetSize()));
+        ASSERT_EQ(result(decoder), input);
+    }
+}
+
+TEST(HuffmanCodec, IsTypeOne)
+{
+    Huffman codec;
+    for (int t = 0; t <= 6; ++t)
+        EXPECT_EQ(codec.IsType(CompressionType(t)), t == 1) << t;
+}
+
+TEST(HuffmanCodec, EveryRouteOfDestructionReleasesTheCoder)
+{
+    const Bytes input = textLike(50000);
+    const std::int64_t before = bytesInUse();
+    {
+        Huffman onStack;
+        EXPECT_GT(bytesInUse(), before + 10000); // the coder
+        ASSERT_TRUE(onStack.Compress(input.data(), len32(input)));
+    }
+    EXPECT_EQ(bytesInUse(), before);
+
+    Compression* base = CompressionFactory::NewCompression(TypeHuffman);
+    ASSERT_NE(base, nullptr);
+    ASSERT_TRUE(base->IsType(TypeHuffman));
+    ASSERT_TRUE(base->Compress(input.data(), len32(input)));
+    delete base;
+    EXPECT_EQ(bytesInUse(), before);
+
+    CompressionHandle handle = CreateCompression(TypeHuffman);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_TRUE(Compress(handle, input.data(), len32(input)));
+    EXPECT_TRUE(DeleteCompression(handle));
+    EXPECT_EQ(bytesInUse(), before);
+}
+
+TEST(HuffmanCodec, AConstructorThatFailsPartWayReleasesWhatItAllocated)
+{
+    const std::int64_t before = bytesInUse();
+    {
+        AllocationFailure fail(1); // the object itself succeeds, its coder fails
+        EXPECT_THROW(delete new Huffman(), std::bad_alloc);
+        EXPECT_THROW(delete CompressionFactory::NewCompression(TypeHuffman), std::bad_alloc);
+        EXPECT_EQ(CreateCompression(TypeHuffman), nullptr);
+    }
+    EXPECT_EQ(bytesInUse(), before);
+    {
+        AllocationFailure fail(0);
+        EXPECT_THROW({ Huffman onStack; (void)onStack; }, std::bad_alloc);
+    }
+    EXPECT_EQ(bytesInUse(), before);
+}
