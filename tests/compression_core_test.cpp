@@ -69,14 +69,12 @@ TEST(Factory, EachTypeMakesItsOwnCodecAndNothingElseDoes)
 {
     for (std::int32_t type = 0; type <= 5; ++type) {
         std::unique_ptr<Compression> codec(CompressionFactory::NewCompression(CompressionType(type)));
-        if (!codec)
-            continue; // codec not built into this library
+        ASSERT_NE(codec, nullptr) << type;
         EXPECT_EQ(codec->GetResult(), nullptr);
         EXPECT_EQ(codec->GetSize(), 0u);
         for (std::int32_t other = -1; other <= 6; ++other)
             EXPECT_EQ(codec->IsType(CompressionType(other)), other == type) << type << " vs " << other;
     }
-    EXPECT_NE(std::unique_ptr<Compression>(CompressionFactory::NewCompression(TypeRLE)), nullptr);
     for (std::int32_t type : {6, -1, 255, INT32_MIN, INT32_MAX})
         EXPECT_EQ(CompressionFactory::NewCompression(CompressionType(type)), nullptr) << type;
 }
