@@ -6,7 +6,7 @@
 set -euo pipefail
 
 base=(g++ cmake ninja-build pkg-config binutils
-      libxml2-dev libxml2-utils
+      libxml2-dev libxml2-utils fontconfig-config
       libgtest-dev libbenchmark-dev
       zlib1g-dev libdeflate-dev liblz4-dev libzstd-dev
       libcli11-dev libxxhash-dev)
