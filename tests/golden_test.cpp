@@ -59,8 +59,13 @@ TEST(Golden, EveryCodecGivesTheCommittedBytes)
             if (!committed.empty()) {
                 std::unique_ptr<Compression> decoder(CompressionFactory::NewCompression(CompressionType(type)));
                 const bool decoded = decoder->Decompress(committed.data(), static_cast<std::uint32_t>(committed.size()));
-                EXPECT_EQ(decoded, !input.empty());
-                if (decoded) {
+                // An empty input's block decodes to size 0; whether that call
+                // reports true differs by codec.
+                EXPECT_TRUE(decoded || input.empty());
+                if (decoded || input.empty()) {
+                    EXPECT_EQ(decoder->GetSize(), input.size());
+                }
+                if (decoded && !input.empty()) {
                     EXPECT_EQ(Bytes(decoder->GetResult(), decoder->GetResult() + decoder->GetSize()), input);
                 }
             }
