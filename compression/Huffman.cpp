@@ -416,9 +416,9 @@ void HuffmanCoder::BuildDecodingTable()
         if (i > 0)
             depth[i] = depth[node.parent - internalNodes] + 1;
         deepest = std::max(deepest, depth[i] + 1);
-        children[i][0] = static_cast<std::uint16_t>(node.left != nullptr ? node.left - internalNodes
+        children[i][0] = static_cast<std::uint16_t>(node.left != nullptr ? static_cast<std::uint32_t>(node.left - internalNodes)
                                                                          : kLeafChild | node.leftSymbol);
-        children[i][1] = static_cast<std::uint16_t>(node.right != nullptr ? node.right - internalNodes
+        children[i][1] = static_cast<std::uint16_t>(node.right != nullptr ? static_cast<std::uint32_t>(node.right - internalNodes)
                                                                           : kLeafChild | node.rightSymbol);
     }
     const std::uint32_t bits = std::min(kTableBits, deepest);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages the build needs are installed.
-#   scripts/deps.sh [base|fuzz|valgrind|all]   (default: base)
+#   scripts/deps.sh [base|fuzz|valgrind|m32|all]   (default: base)
 # As root it installs what is missing (one apt-get update first); otherwise it
 # names the exact packages to install and fails.
 set -euo pipefail
@@ -12,13 +12,16 @@ base=(g++ cmake ninja-build pkg-config binutils
       libcli11-dev libxxhash-dev)
 fuzz=(clang libclang-rt-14-dev)
 memcheck=(valgrind)
+# The 32-bit build: -m32 compilers and the i386 libraries the suite links.
+m32=(g++-multilib libgtest-dev:i386 libxml2-dev:i386 libxxhash-dev:i386)
 
 case "${1:-base}" in
     base) wanted=("${base[@]}") ;;
     fuzz) wanted=("${fuzz[@]}") ;;
     valgrind) wanted=("${memcheck[@]}") ;;
-    all)  wanted=("${base[@]}" "${fuzz[@]}" "${memcheck[@]}") ;;
-    *) echo "usage: $0 [base|fuzz|valgrind|all]" >&2; exit 2 ;;
+    m32) wanted=("${m32[@]}") ;;
+    all)  wanted=("${base[@]}" "${fuzz[@]}" "${memcheck[@]}" "${m32[@]}") ;;
+    *) echo "usage: $0 [base|fuzz|valgrind|m32|all]" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -32,6 +35,10 @@ done
 if [[ $(id -u) -eq 0 ]]; then
     echo "installing: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
+    # i386 packages need the architecture known before the package lists are read.
+    if [[ " ${missing[*]}" == *":i386"* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+        dpkg --add-architecture i386
+    fi
     apt-get update -qq
     apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 else

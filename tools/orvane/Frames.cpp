@@ -356,7 +356,7 @@ StreamTotals compressStream(InputFile& in, Sink& out, int codec, std::uint32_t f
     bool inputEnded = false;
     for (;;) {
         while (!inputEnded && submitted - written < slots.size()) {
-            FrameJob& job = slots[submitted % slots.size()];
+            FrameJob& job = slots[static_cast<std::size_t>(submitted % slots.size())];
             job.input.resize(frameSize);
             job.inputLength = in.read(job.input.data(), frameSize);
             if (job.inputLength < frameSize)
@@ -368,7 +368,7 @@ StreamTotals compressStream(InputFile& in, Sink& out, int codec, std::uint32_t f
         }
         if (written == submitted)
             break;
-        FrameJob& job = slots[written % slots.size()];
+        FrameJob& job = slots[static_cast<std::size_t>(written % slots.size())];
         pool.wait(job);
         if (!job.error.empty())
             throw Failure(in.name() + ": frame " + std::to_string(written + 1) + " (input offset " +
@@ -436,14 +436,14 @@ StreamTotals decompressStream(InputFile& in, Sink& out, unsigned threads, bool v
                         break;
                     }
                     ++frameNumber;
-                    FrameJob& job = slots[submitted % slots.size()];
+                    FrameJob& job = slots[static_cast<std::size_t>(submitted % slots.size())];
                     job.header = header;
                     readStored(reader, job, header.storedLength);
                     if (job.inputLength < header.storedLength)
                         reader.failFrame(frameNumber, at,
                                          "truncated frame (" + std::to_string(job.inputLength) + " of " +
                                              std::to_string(header.storedLength) + " stored bytes)");
-                    places[submitted % slots.size()] = Pending{frameNumber, at};
+                    places[static_cast<std::size_t>(submitted % slots.size())] = Pending{frameNumber, at};
                     pool.submit(job);
                     ++submitted;
                 } catch (const Failure& failure) {
@@ -452,10 +452,10 @@ StreamTotals decompressStream(InputFile& in, Sink& out, unsigned threads, bool v
             }
             if (written == submitted)
                 break;
-            FrameJob& job = slots[written % slots.size()];
+            FrameJob& job = slots[static_cast<std::size_t>(written % slots.size())];
             pool.wait(job);
             if (!job.error.empty()) {
-                const Pending& place = places[written % slots.size()];
+                const Pending& place = places[static_cast<std::size_t>(written % slots.size())];
                 reader.failFrame(place.number, place.offset, job.error);
             }
             out.write(job.output.data(), job.outputLength);
