@@ -26,9 +26,10 @@
 // Decompress use the same tree and codes through faster means that produce the
 // same bits: the encoder ORs whole codes into a 64-bit accumulator and stores
 // eight bytes at a time; the decoder looks up the next 12 bits in a table that
-// yields up to three whole codes, and walks the tree from the table's node for
-// the rare longer codes. Both fall back to the bit-at-a-time steps near the
-// ends of their buffers, so no load or store leaves them.
+// yields up to three whole codes, and goes on from the table's node for the
+// rare longer codes four bits per lookup (DeepCodeSteps.h). Both fall back to
+// the bit-at-a-time steps near the ends of their buffers, so no load or store
+// leaves them.
 #include "Huffman.h"
 
 #include <algorithm>
@@ -38,6 +39,7 @@
 #include "internal/ByteHistogram.h"
 #include "internal/HuffmanCoder.h"
 #include "internal/LittleEndian.h"
+#include "internal/MsbBitStream.h"
 #include "internal/ResultBuffer.h"
 
 namespace Orvane::Data::Compression {
@@ -82,11 +84,22 @@ inline void storeBE64(std::uint8_t* p, std::uint64_t word) noexcept
 
 // Decoding-table entry: bits 0-5 the bits its codes take, 6-7 the number of
 // whole codes (1 to 3) in the table's bits, 8-31 their symbols in order. A
-// count of 0 marks a longer code: bits 8-15 then hold the internal node reached
-// after the table's bits. The length sits at the bottom so that the shift by it
-// needs no masking.
+// count of 0 marks a longer code: bits 8-15 then hold the step row of the
+// internal node reached after the table's bits. The length sits at the bottom
+// so that the shift by it needs no masking.
 constexpr std::uint32_t kLeafChild = 0x100;
 constexpr std::uint32_t kLongCode = 0x8000; // in firstCodes: no code ends within the table's bits
+
+// The tree's branches as the step rows of long codes see them.
+inline auto branchesOf(const std::uint16_t (&children)[256][2]) noexcept
+{
+    return [&children](std::uint32_t node, std::uint32_t bit) {
+        const std::uint32_t child = children[node][bit];
+        if (child & kLeafChild)
+            return internal::TreeBranch{internal::TreeBranch::Leaf, static_cast<std::uint16_t>(child & 0xFF)};
+        return internal::TreeBranch{internal::TreeBranch::Inner, static_cast<std::uint16_t>(child)};
+    };
+}
 
 inline void storeSymbols(std::uint8_t* out, std::uint32_t entry) noexcept
 {
@@ -392,11 +405,6 @@ const std::uint8_t* HuffmanCoder::ReadTable(const std::uint8_t* stream)
     return table;
 }
 
-std::uint64_t HuffmanCoder::ReaderBitOffset(const std::uint8_t* payload) const noexcept
-{
-    return static_cast<std::uint64_t>(inputPosition - payload) * 8 + (8 - bitCounter);
-}
-
 void HuffmanCoder::SeekReader(const std::uint8_t* payload, std::uint64_t bitOffset) noexcept
 {
     inputPosition = payload + (bitOffset >> 3);
@@ -423,6 +431,8 @@ void HuffmanCoder::BuildDecodingTable()
     }
     const std::uint32_t bits = std::min(kTableBits, deepest);
     tableBits = bits;
+    deepSteps.clear();
+    const auto branchOf = branchesOf(children);
 
     // Depth-first over the first `bits` levels: leaves fill their range of
     // prefixes, internal nodes at the last level mark a longer code.
@@ -443,7 +453,7 @@ void HuffmanCoder::BuildDecodingTable()
                 std::fill(firstCodes + first, firstCodes + first + (1u << (bits - d)),
                           static_cast<std::uint16_t>((child & 0xFF) | d << 8));
             } else if (d == bits) {
-                firstCodes[code] = static_cast<std::uint16_t>(kLongCode | child);
+                firstCodes[code] = static_cast<std::uint16_t>(kLongCode | deepSteps.addRows(child, branchOf));
             } else {
                 stack[top++] = {child, code, d};
             }
@@ -482,35 +492,25 @@ bool HuffmanCoder::DecodeFast(std::uint8_t* out, std::uint32_t total)
     std::uint64_t bitPos = 0;
     std::uint32_t o = 0;
 
+    const auto streamBytes = static_cast<std::uint32_t>(payloadBytes);
+    const auto branchOf = branchesOf(children);
+    auto peekAt = [payload, streamBytes](std::uint64_t at) {
+        return internal::BitReader(payload, streamBytes, at).peek();
+    };
+
     // Each round loads 57 or more bits and resolves up to four table entries
     // (at most 48 bits, 12 bytes of output) or one longer code.
     while (total - o >= 16 && (bitPos >> 3) + 8 <= payloadBytes) {
         std::uint64_t w = loadBE64(payload + (bitPos >> 3)) << (bitPos & 7);
         std::uint32_t e = table[w >> shift];
-        if ((e & 0xC0) == 0) {
-            std::uint32_t node = (e >> 8) & 0xFF;
-            std::uint32_t used = bits;
-            w <<= bits;
-            for (;;) {
-                if (used == 57) { // deeper than one load: only in malformed tables
-                    SeekReader(payload, bitPos);
-                    const int s = DecodeSymbol();
-                    if (s < 0)
-                        return false;
-                    out[o++] = static_cast<std::uint8_t>(s);
-                    bitPos = ReaderBitOffset(payload);
-                    break;
-                }
-                const std::uint32_t child = children[node][w >> 63];
-                w <<= 1;
-                ++used;
-                if (child & kLeafChild) {
-                    out[o++] = static_cast<std::uint8_t>(child);
-                    bitPos += used;
-                    break;
-                }
-                node = child;
-            }
+        if ((e & 0xC0) == 0) [[unlikely]] {
+            // A longer code, on from the table's node with the bits left in w.
+            const auto end =
+                deepSteps.walk((e >> 8) & 0xFF, w << bits, 57 - bits, bitPos + bits, branchOf, peekAt);
+            bitPos += bits + end.length;
+            if (bitPos > payloadBytes * 8)
+                return false;
+            out[o++] = end.symbol;
             continue;
         }
         for (int step = 0;;) {

@@ -19,9 +19,9 @@
 // them (at most 2559 bits) and then handle the codes faster with the same
 // result: the encoder ORs whole codes into a 64-bit accumulator and stores
 // eight bytes at a time; the decoder looks up the next 12 bits in a table that
-// yields up to three whole codes, walking the tree from the table's node for
-// longer ones. Near the ends of the buffers both go back to single bits, so no
-// load or store leaves them.
+// yields up to three whole codes, going on from the table's node for longer
+// ones four bits per lookup (DeepCodeSteps.h). Near the ends of the buffers
+// both go back to single bits, so no load or store leaves them.
 #include "HuffmanCompression.h"
 
 #include <algorithm>
@@ -31,6 +31,7 @@
 #include "internal/ByteHistogram.h"
 #include "internal/HuffmanBlockCoder.h"
 #include "internal/LittleEndian.h"
+#include "internal/MsbBitStream.h"
 #include "internal/ResultBuffer.h"
 
 namespace Orvane::Data::Compression {
@@ -55,11 +56,22 @@ inline void storeBigEndian64(std::uint8_t* p, std::uint64_t word) noexcept
 
 // Decoding-table entry: bits 0-5 the bits its codes take, 6-7 the number of
 // whole codes (1 to 3) in the table's bits, 8-31 their symbols in order. A
-// count of 0 marks a longer code: bits 8-16 then hold the pool position of the
+// count of 0 marks a longer code: bits 8-16 then hold the step row of the
 // node reached after the table's bits. The length sits at the bottom so that
 // the shift by it needs no masking.
 constexpr std::uint32_t kLeafFlag = 0x8000;
 constexpr std::uint32_t kLongCode = 0x8000; // in firstCodes: no code ends within the table's bits
+
+// The tree's branches as the step rows of long codes see them.
+inline auto branchesOf(const std::uint16_t (&children)[HuffmanBlockDecoder::kPoolSize][2]) noexcept
+{
+    return [&children](std::uint32_t node, std::uint32_t bit) {
+        const std::uint32_t child = children[node][bit];
+        if (child & kLeafFlag)
+            return internal::TreeBranch{internal::TreeBranch::Leaf, static_cast<std::uint16_t>(child & 0xFF)};
+        return internal::TreeBranch{internal::TreeBranch::Inner, static_cast<std::uint16_t>(child)};
+    };
+}
 
 inline void storeThreeSymbols(std::uint8_t* out, std::uint32_t entry) noexcept
 {
@@ -348,6 +360,8 @@ void HuffmanBlockDecoder::BuildDecodingTable()
     }
     const std::uint32_t bits = std::min(kTableBits, deepest);
     tableBits = bits;
+    deepSteps.clear();
+    const auto branchOf = branchesOf(children);
 
     // Depth-first over the first `bits` levels: leaves fill their range of
     // prefixes, internal nodes at the last level mark a longer code.
@@ -368,7 +382,7 @@ void HuffmanBlockDecoder::BuildDecodingTable()
                 std::fill(firstCodes + first, firstCodes + first + (1u << (bits - d)),
                           static_cast<std::uint16_t>((child & 0xFF) | d << 8));
             } else if (d == bits) {
-                firstCodes[code] = static_cast<std::uint16_t>(kLongCode | child);
+                firstCodes[code] = static_cast<std::uint16_t>(kLongCode | deepSteps.addRows(child, branchOf));
             } else {
                 stack[top++] = {child, code, d};
             }
@@ -416,35 +430,25 @@ std::uint32_t HuffmanBlockDecoder::Decode(std::uint8_t* out, std::uint32_t L)
     std::uint64_t bitPos = bitPosition;
     std::uint32_t o = 0;
 
+    const auto streamBytes = static_cast<std::uint32_t>(payloadBytes);
+    const auto branchOf = branchesOf(children);
+    auto peekAt = [this, streamBytes](std::uint64_t at) {
+        return internal::BitReader(stream, streamBytes, at).peek();
+    };
+
     // Each round loads 57 or more bits and resolves up to four table entries
     // (at most 48 bits, 12 bytes of output) or one longer code.
     while (L - o >= 16 && (bitPos >> 3) + 8 <= payloadBytes) {
         std::uint64_t w = loadBigEndian64(stream + (bitPos >> 3)) << (bitPos & 7);
         std::uint32_t e = table[w >> shift];
-        if ((e & 0xC0) == 0) {
-            std::uint32_t node = (e >> 8) & 0x1FF;
-            std::uint32_t used = bits;
-            w <<= bits;
-            for (;;) {
-                if (used == 57) { // deeper than one load: rare trees only
-                    bitPosition = bitPos;
-                    const int s = DecodeSymbol();
-                    if (s < 0)
-                        return o;
-                    out[o++] = static_cast<std::uint8_t>(s);
-                    bitPos = bitPosition;
-                    break;
-                }
-                const std::uint32_t child = children[node][w >> 63];
-                w <<= 1;
-                ++used;
-                if (child & kLeafFlag) {
-                    out[o++] = static_cast<std::uint8_t>(child);
-                    bitPos += used;
-                    break;
-                }
-                node = child;
-            }
+        if ((e & 0xC0) == 0) [[unlikely]] {
+            // A longer code, on from the table's node with the bits left in w.
+            const auto end =
+                deepSteps.walk((e >> 8) & 0x1FF, w << bits, 57 - bits, bitPos + bits, branchOf, peekAt);
+            bitPos += bits + end.length;
+            if (bitPos > totalBits)
+                return o;
+            out[o++] = end.symbol;
             continue;
         }
         for (int step = 0;;) {

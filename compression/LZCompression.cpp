@@ -81,6 +81,8 @@
 // The decoder checks every token against the bytes left in the payload and
 // against the uncompressed length, and accepts only a payload that fills
 // exactly that length, so no byte of an accepted result is left unwritten.
+// A token that follows a token is taken without a call to memchr, so a
+// payload of nothing but short tokens costs no call per token.
 #include "LZCompression.h"
 
 #include <algorithm>
@@ -489,18 +491,20 @@ bool LZCompression::LZ_Uncompress(const std::uint8_t* payload, std::uint8_t* out
     std::uint32_t in = 1;
     std::uint32_t out = 0;
     while (in < k) {
-        // The plain bytes up to the next marker, in one copy.
-        const void* hit = std::memchr(payload + in, marker, k - in);
-        const std::uint32_t next =
-            hit == nullptr ? k : static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(hit) - payload);
-        const std::uint32_t plain = next - in;
-        if (plain > expected - out)
-            return false;
-        std::memcpy(output + out, payload + in, plain);
-        out += plain;
-        in = next;
-        if (in == k)
-            break;
+        if (payload[in] != marker) {
+            // The plain bytes up to the next marker, in one copy.
+            const void* hit = std::memchr(payload + in, marker, k - in);
+            const std::uint32_t next =
+                hit == nullptr ? k : static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(hit) - payload);
+            const std::uint32_t plain = next - in;
+            if (plain > expected - out)
+                return false;
+            std::memcpy(output + out, payload + in, plain);
+            out += plain;
+            in = next;
+            if (in == k)
+                break;
+        }
         if (k - in < 2)
             return false;
         if (payload[in + 1] == 0) {
@@ -528,11 +532,30 @@ bool LZCompression::LZ_Uncompress(const std::uint8_t* payload, std::uint8_t* out
             // which may write past the copy but not past the output.
             std::memcpy(to, from, 8);
             std::memcpy(to + 8, from + 8, 8);
+        } else if (distance >= length && length <= 8 && expected - out >= 8) {
+            // A short copy whose source ends before it starts: one 8-byte load
+            // and store, which may write past the copy but not past the output.
+            std::uint64_t word;
+            std::memcpy(&word, from, 8);
+            std::memcpy(to, &word, 8);
         } else if (distance >= length) {
             std::memcpy(to, from, length);
-        } else {
+        } else if (length <= 32) {
             for (std::uint32_t i = 0; i < length; ++i)
                 to[i] = from[i];
+        } else {
+            // A long copy of a few bytes back repeats them: they are copied
+            // once, then the bytes written so far are copied behind
+            // themselves, twice as many each time. A move never overlaps its
+            // source, and each starts a whole number of distances on, so the
+            // bytes are those of the byte-by-byte copy.
+            std::memcpy(to, from, distance);
+            std::uint32_t done = distance;
+            while (done < length) {
+                const std::uint32_t chunk = done < length - done ? done : length - done;
+                std::memcpy(to + done, to, chunk);
+                done += chunk;
+            }
         }
         out += length;
         in += 1 + lengthBytes + distanceBytes;

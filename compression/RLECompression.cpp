@@ -12,10 +12,12 @@
 // Speed: both directions work on whole stretches rather than byte by byte.
 // The encoder finds the next place where a run or a marker starts with a
 // word-at-a-time scan and copies the literals in between in one block; the
-// decoder finds the next marker with memchr, copies the literals before it and
-// fills each run with memset. The output is the same as the run-by-run walk:
-// a stretch with no marker and no two equal neighbours consists of runs of
-// length one, each of which is written as itself.
+// decoder finds the next marker with memchr (after a look at the next byte),
+// copies the literals before it and fills each run, short stretches and runs
+// with fixed 8-byte moves and long ones with memcpy and memset, so that a
+// stream of nothing but short tokens costs no call per token. The output is
+// the same as the run-by-run walk: a stretch with no marker and no two equal
+// neighbours consists of runs of length one, each of which is written as itself.
 #include "RLECompression.h"
 
 #include <bit>
@@ -77,6 +79,19 @@ std::uint32_t runLengthAt(const std::uint8_t* in, std::uint32_t from, std::uint3
     return r;
 }
 
+// The first marker at or after `from`, or m when there is none. The first
+// byte is looked at before memchr is called: in a stream of short tokens the
+// next marker is that near, and a call per token would cost more than the
+// token itself.
+inline std::uint32_t findMarker(const std::uint8_t* stream, std::uint32_t from, std::uint32_t m,
+                                std::uint8_t marker) noexcept
+{
+    if (from >= m || stream[from] == marker)
+        return from;
+    const void* hit = std::memchr(stream + from + 1, marker, m - from - 1);
+    return hit == nullptr ? m : static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(hit) - stream);
+}
+
 // Walks the tokens of a stream, calling literals(pos, count) for each stretch of
 // plain bytes and run(value, count) for each marker token. Returns false when
 // the stream ends inside a token.
@@ -86,14 +101,14 @@ bool walkTokens(const std::uint8_t* stream, std::uint32_t m, Literals&& literals
     const std::uint8_t marker = stream[0];
     std::uint32_t pos = 1;
     while (pos < m) {
-        const void* hit = std::memchr(stream + pos, marker, m - pos);
-        const std::uint32_t next =
-            hit == nullptr ? m : static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(hit) - stream);
-        if (next > pos && !literals(pos, next - pos))
-            return false;
-        pos = next;
-        if (pos == m)
-            break;
+        if (stream[pos] != marker) {
+            const std::uint32_t next = findMarker(stream, pos + 1, m, marker);
+            if (!literals(pos, next - pos))
+                return false;
+            pos = next;
+            if (pos == m)
+                break;
+        }
         if (m - pos < 2)
             return false;
         const std::uint8_t count = stream[pos + 1];
@@ -207,22 +222,39 @@ std::uint32_t RLECompression::DetermineDecompressedSize(const std::uint8_t* stre
     return complete ? static_cast<std::uint32_t>(total) : 0;
 }
 
-void RLECompression::UncompressRLE(const std::uint8_t* stream, std::uint8_t* output, std::uint32_t m)
+void RLECompression::UncompressRLE(const std::uint8_t* stream, std::uint8_t* output, std::uint32_t m,
+                                   std::uint32_t decoded)
 {
     if (m < 2)
         return;
     // Decompress has sized the output with DetermineDecompressedSize on these
     // very bytes, so every token fits; the walk still stops at a cut token.
+    // Short stretches and runs, which is what a stream of short tokens is
+    // made of, are written with two fixed 8-byte moves while the output has
+    // 16 bytes of room (the bytes past the token are written again by the
+    // next one); longer ones, and the last bytes, with memcpy and memset.
     std::uint8_t* out = output;
+    std::uint8_t* const end = output + decoded;
     walkTokens(
         stream, m,
         [&](std::uint32_t pos, std::uint32_t count) {
-            std::memcpy(out, stream + pos, count);
+            if (count <= 16 && end - out >= 16 && m - pos >= 16) {
+                std::memcpy(out, stream + pos, 8);
+                std::memcpy(out + 8, stream + pos + 8, 8);
+            } else {
+                std::memcpy(out, stream + pos, count);
+            }
             out += count;
             return true;
         },
         [&](std::uint8_t value, std::uint32_t count) {
-            std::memset(out, value, count);
+            if (count <= 16 && end - out >= 16) {
+                const std::uint64_t pattern = kOnes * value;
+                std::memcpy(out, &pattern, 8);
+                std::memcpy(out + 8, &pattern, 8);
+            } else {
+                std::memset(out, value, count);
+            }
             out += count;
             return true;
         });
@@ -253,7 +285,7 @@ bool RLECompression::Decompress(const std::uint8_t* data, std::uint32_t m)
         internal::reserveExactly(buffer, capacity, size, s + 1);
     if (s == 0)
         return false;
-    UncompressRLE(data, buffer, m);
+    UncompressRLE(data, buffer, m, s);
     size = s;
     return true;
 }

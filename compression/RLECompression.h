@@ -33,7 +33,10 @@ private:
     // Decoded size of a stream; 0 when it holds no token, ends inside a token,
     // or adds up to more than a result buffer can hold.
     std::uint32_t DetermineDecompressedSize(const std::uint8_t* stream, std::uint32_t m);
-    void UncompressRLE(const std::uint8_t* stream, std::uint8_t* output, std::uint32_t m);
+    // Decodes a stream of m bytes that DetermineDecompressedSize gives `decoded`
+    // bytes into output, which holds them.
+    void UncompressRLE(const std::uint8_t* stream, std::uint8_t* output, std::uint32_t m,
+                       std::uint32_t decoded);
 };
 
 } // namespace Orvane::Data::Compression

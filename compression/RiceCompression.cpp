@@ -25,10 +25,13 @@
 // quotient with a count of leading ones, takes the k low bits with one
 // shift, and decodes up to three words per refill. Both keep a running sum
 // of the 16 ring entries, which gives the same k as summing the ring.
-// Escapes, the first 16 words and the last bytes of the stream take a
-// general path that reads and writes with bounds. The bits are the very bits
-// the single-bit steps produce and consume; the tests and fuzzers check the
-// two against each other.
+// The decoder takes an escape without leaving its loop, from the register
+// when it holds the whole code and from the stream otherwise, so that a
+// stream of nothing but escapes costs little more per bit than one of short
+// codes. The encoder's escapes, the first 16 words and the last bytes of the
+// stream take a general path that reads and writes with bounds. The bits are
+// the very bits the single-bit steps produce and consume; the tests and
+// fuzzers check the two against each other.
 #include "RiceCompression.h"
 
 #include <bit>
@@ -266,6 +269,21 @@ void encodeRaw(const std::uint8_t* in, std::uint32_t n, std::uint8_t* words) noe
 // m <= 32, so 40 leading ones at most.
 constexpr unsigned kLongestUnary = 40;
 
+// The escape form of a word whose code starts with `ones` (9 to 40) one-bits:
+// a zero-bit, the m - 1 bits of r below its leading 1 (m = ones - 8), the k
+// low bits. bitsAt(offset) gives the code's bits from `offset` on at the top
+// of a word. Returns the bits the code takes.
+template <typename BitsAt>
+inline unsigned decodeEscape(unsigned ones, unsigned k, BitsAt&& bitsAt, std::uint32_t* x) noexcept
+{
+    const unsigned m = ones - 8;
+    const std::uint64_t rest = m == 1 ? 0 : bitsAt(ones + 1) >> (65 - m);
+    const auto q = static_cast<std::uint32_t>(((std::uint64_t{1} << (m - 1)) | rest) + 8);
+    const std::uint64_t low = k == 0 ? 0 : bitsAt(ones + m) >> (64 - k);
+    *x = static_cast<std::uint32_t>((std::uint64_t{q} << k) | low);
+    return ones + m + k;
+}
+
 // Decodes one word from `window` (the next 57 or more bits, left-aligned);
 // returns the bits it takes, or 0 for a quotient wider than 32 bits. The
 // escape form, which is rare, reads on through `peekAt`.
@@ -283,12 +301,7 @@ inline unsigned decodeWord(std::uint64_t window, unsigned k, std::uint64_t posit
     }
     if (ones > kLongestUnary)
         return 0;
-    const unsigned m = ones - 8;
-    const std::uint64_t rest = m == 1 ? 0 : peekAt(position + ones + 1) >> (65 - m);
-    const auto q = static_cast<std::uint32_t>(((std::uint64_t{1} << (m - 1)) | rest) + 8);
-    const std::uint64_t low = k == 0 ? 0 : peekAt(position + ones + m) >> (64 - k);
-    *x = static_cast<std::uint32_t>((std::uint64_t{q} << k) | low);
-    return ones + m + k;
+    return decodeEscape(ones, k, [&](unsigned offset) { return peekAt(position + offset); }, x);
 }
 
 template <typename Fmt>
@@ -327,19 +340,23 @@ template <typename Fmt>
         // top of `bits`, zeros below, `next` the first byte not yet in it.
         // A branch-free refill tops it up to 56-63 bits; the first word takes
         // at most 41 of them and the second, which almost always fits in
-        // what is left, is checked before it is taken. An escape leaves the
-        // loop for the general path and comes back.
+        // what is left, is checked before it is taken. An escape is decoded
+        // from the stream itself, and the register starts afresh behind it.
         const std::uint8_t* const fastStop = size >= 24 ? in + (size - 24) : in;
         const std::uint32_t lastPair = n - 1;
-        for (;;) {
-            const std::uint8_t* next = in + (position >> 3);
-            if (next > fastStop)
-                break;
-            std::uint64_t bits = internal::loadBE64(next) << (position & 7);
-            next += 7;
-            unsigned count = 56 - static_cast<unsigned>(position & 7);
-            bits &= ~std::uint64_t{0} << (64 - count);
-            bool escaped = false;
+        const std::uint8_t* next = in + (position >> 3);
+        if (next <= fastStop) {
+            // The register holding the bits from `at` on: 49 to 56 of them.
+            std::uint64_t bits = 0;
+            unsigned count = 0;
+            auto startAt = [&](std::uint64_t at) __attribute__((always_inline)) {
+                next = in + (at >> 3);
+                bits = internal::loadBE64(next) << (at & 7);
+                next += 7;
+                count = 56 - static_cast<unsigned>(at & 7);
+                bits &= ~std::uint64_t{0} << (64 - count);
+            };
+            startAt(position);
             // Copies whose addresses are never taken (the general path takes
             // the originals'), so that they stay in registers.
             std::uint32_t sum = ringSum;
@@ -368,8 +385,29 @@ template <typename Fmt>
                 const auto k1 = static_cast<unsigned>(ring.k(sum));
                 const auto ones1 = static_cast<unsigned>(std::countl_one(bits));
                 if (ones1 > 8) [[unlikely]] {
-                    escaped = true;
-                    break;
+                    std::uint32_t x;
+                    if (2 * ones1 - 8 + k1 <= count) {
+                        // An escape the register holds: ones1 + m + k bits.
+                        const unsigned escapeBits =
+                            decodeEscape(ones1, k1, [&](unsigned offset) { return bits << offset; }, &x);
+                        ring.put(i, bitLength(x), sum);
+                        Fmt::store(dst, i, x);
+                        ++i;
+                        bits <<= escapeBits;
+                        count -= escapeBits;
+                        continue;
+                    }
+                    // A longer one takes up to 104 bits, read through loads at
+                    // most 17 bytes past its start: inside the 24 bytes of room.
+                    const std::uint64_t at = static_cast<std::uint64_t>(next - in) * 8 - count;
+                    const unsigned escapeBits = decodeWord(fastPeek(at), k1, at, fastPeek, &x);
+                    if (escapeBits == 0)
+                        return false;
+                    ring.put(i, bitLength(x), sum);
+                    Fmt::store(dst, i, x);
+                    ++i;
+                    startAt(at + escapeBits);
+                    continue;
                 }
                 takeShort(ones1, k1, ones1 + 1 + k1); // at most 41 bits, all in the register
                 // Up to two more words from what the register still holds.
@@ -382,12 +420,6 @@ template <typename Fmt>
             }
             ringSum = sum;
             position = static_cast<std::uint64_t>(next - in) * 8 - count;
-            if (!escaped)
-                break;
-            // The escape form reads up to 72 bits, from the stream itself.
-            if (!generalWord(i, fastPeek))
-                return false;
-            ++i;
         }
     }
     for (; i < n; ++i)

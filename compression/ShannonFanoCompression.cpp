@@ -17,9 +17,9 @@
 // per call and on the stack, a table indexed by the next 11 bits of the
 // stream: each entry holds the leaf those bits reach and how many of them
 // its code takes, or the internal node reached after all 11 bits, from which
-// the rare longer codes continue one bit at a time, or notes that the bits
-// lead into an absent branch. A second table, made from the first, holds two
-// leaves where both codes fit in the 11 bits. A lookup walks exactly the
+// the rare longer codes continue four bits per lookup (DeepCodeSteps.h), or
+// notes that the bits lead into an absent branch. A second table, made from
+// the first, holds two leaves where both codes fit in the 11 bits. A lookup walks exactly the
 // branches the tree walk takes, so both give the same bytes; the tests and
 // fuzzers compare them.
 #include "ShannonFanoCompression.h"
@@ -27,6 +27,7 @@
 #include <algorithm>
 
 #include "internal/ByteHistogram.h"
+#include "internal/DeepCodeSteps.h"
 #include "internal/LittleEndian.h"
 #include "internal/MsbBitStream.h"
 #include "internal/ResultBuffer.h"
@@ -42,7 +43,7 @@ constexpr unsigned kTableBits = 11;
 
 struct TableEntry {
     enum Kind : std::uint8_t { Leaf, Deeper, Absent };
-    std::uint16_t target; // byte value of a leaf, or pool index of the node reached
+    std::uint16_t target; // byte value of a leaf, or the step row of the node reached
     std::uint8_t length;  // bits taken
     Kind kind;
 };
@@ -356,6 +357,20 @@ bool ShannonFanoCompression::SF_Uncompress(const std::uint8_t* in, std::uint8_t*
         return true;
     }
 
+    // Codes longer than the table go on through rows of four-bit steps, made
+    // for the nodes the table ends in (a chain of one-child nodes has 510
+    // internal nodes at most, each with at most one row).
+    using Steps = internal::DeepCodeSteps<4, kPoolSize>;
+    Steps steps;
+    auto branchOf = [&nodes](std::uint32_t at, std::uint32_t bit) {
+        const sf_treenode_struct* child = bit != 0 ? nodes[at].one_child : nodes[at].zero_child;
+        if (child == nullptr)
+            return internal::TreeBranch{internal::TreeBranch::Absent, 0};
+        if (child->symbol >= 0)
+            return internal::TreeBranch{internal::TreeBranch::Leaf, static_cast<std::uint16_t>(child->symbol)};
+        return internal::TreeBranch{internal::TreeBranch::Inner, static_cast<std::uint16_t>(child - nodes)};
+    };
+
     TableEntry table[1u << kTableBits];
     // Fills the entries whose first `depth` bits are `prefix`, below `node`.
     auto fill = [&](auto&& self, const sf_treenode_struct* node, unsigned depth, std::uint32_t prefix) -> void {
@@ -368,7 +383,8 @@ bool ShannonFanoCompression::SF_Uncompress(const std::uint8_t* in, std::uint8_t*
                       TableEntry{static_cast<std::uint16_t>(node->symbol), static_cast<std::uint8_t>(depth),
                                  TableEntry::Leaf});
         } else if (depth == kTableBits) {
-            table[from] = TableEntry{static_cast<std::uint16_t>(node - nodes), kTableBits, TableEntry::Deeper};
+            const std::uint32_t row = steps.addRows(static_cast<std::uint32_t>(node - nodes), branchOf);
+            table[from] = TableEntry{static_cast<std::uint16_t>(row), kTableBits, TableEntry::Deeper};
         } else {
             self(self, node->zero_child, depth + 1, prefix << 1);
             self(self, node->one_child, depth + 1, prefix << 1 | 1);
@@ -396,6 +412,7 @@ bool ShannonFanoCompression::SF_Uncompress(const std::uint8_t* in, std::uint8_t*
     // The window holds the upcoming bits at its top; up to 46 of them are
     // taken from one load before the window is loaded again, so a lookup
     // never reaches past the 57 bits a load provides.
+    const std::uint64_t streamBits = std::uint64_t{in_size} * 8;
     BitReader reader(in, in_size, treeBits);
     std::uint64_t window = reader.peek();
     unsigned taken = 0;
@@ -416,7 +433,7 @@ bool ShannonFanoCompression::SF_Uncompress(const std::uint8_t* in, std::uint8_t*
             continue;
         }
         const TableEntry e = table[window >> (64 - kTableBits)];
-        if (e.kind == TableEntry::Leaf) {
+        if (e.kind == TableEntry::Leaf) [[likely]] {
             out[i++] = static_cast<std::uint8_t>(e.target);
             window <<= e.length;
             taken += e.length;
@@ -424,28 +441,27 @@ bool ShannonFanoCompression::SF_Uncompress(const std::uint8_t* in, std::uint8_t*
         }
         if (e.kind == TableEntry::Absent)
             return false;
-        // A code longer than the table: on through the tree, one bit at a time.
-        reader.skip(taken + kTableBits);
-        const sf_treenode_struct* node = &nodes[e.target];
-        window = reader.peek();
-        unsigned used = 0;
-        while (node->symbol < 0) {
-            if (used == 56) {
-                reader.skip(used);
-                window = reader.peek();
-                used = 0;
-            }
-            node = ((window >> (63 - used)) & 1) != 0 ? node->one_child : node->zero_child;
-            ++used;
-            if (node == nullptr)
-                return false;
-        }
-        reader.skip(used);
-        out[i++] = static_cast<std::uint8_t>(node->symbol);
-        if (!reader.withinBytes())
+        // A code longer than the table: on from the node it ends in, a step at
+        // a time, from the bits left in the window and then from the stream.
+        const Steps::End end = steps.walk(
+            e.target, window << kTableBits, 57 - taken - kTableBits, reader.position() + taken + kTableBits,
+            branchOf, [in, in_size](std::uint64_t at) { return BitReader(in, in_size, at).peek(); });
+        if (end.kind == internal::TreeBranch::Absent)
             return false;
-        window = reader.peek();
-        taken = 0;
+        out[i++] = end.symbol;
+        const std::uint32_t length = kTableBits + end.length;
+        if (taken + length <= 57) {
+            window <<= length;
+            taken += length;
+        } else {
+            reader.skip(taken + length);
+            window = reader.peek();
+            taken = 0;
+        }
+        // Past the end the window reads zeros, which may lead to the deepest
+        // leaf again and again: a long code must end inside the stream.
+        if (reader.position() + taken > streamBits)
+            return false;
     }
     reader.skip(taken);
     return reader.withinBytes();

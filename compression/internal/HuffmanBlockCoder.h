@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "DeepCodeSteps.h"
+
 namespace Orvane::Data::Compression {
 
 class HuffmanBlockEncoder {
@@ -104,6 +106,8 @@ private:
     std::uint32_t decodingTable[1u << kTableBits];
     std::uint16_t firstCodes[1u << kTableBits]; // one code per prefix, to build the table
     std::uint32_t tableBits;
+    // Codes longer than the table: rows of four-bit steps, for up to the 255 internal nodes.
+    internal::DeepCodeSteps<4, 255> deepSteps;
 };
 
 } // namespace Orvane::Data::Compression

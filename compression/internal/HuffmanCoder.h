@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "DeepCodeSteps.h"
+
 namespace Orvane::Data::Compression {
 
 // One record layout for the work list and the internal nodes. A leaf is never
@@ -74,8 +76,7 @@ private:
     void BuildDecodingTable();
     std::uint32_t EncodeFast(std::uint8_t* payload, const std::uint8_t* data, std::uint32_t len);
     bool DecodeFast(std::uint8_t* out, std::uint32_t length);
-    // Reader position as an absolute bit offset from payload start, and back.
-    std::uint64_t ReaderBitOffset(const std::uint8_t* payload) const noexcept;
+    // Puts the reader at an absolute bit offset from the payload's start.
     void SeekReader(const std::uint8_t* payload, std::uint64_t bitOffset) noexcept;
 
     HuffmanNode workList[256];
@@ -95,6 +96,8 @@ private:
     std::uint32_t decodingTable[1u << kTableBits];
     std::uint16_t firstCodes[1u << kTableBits]; // one code per prefix, to build the table
     std::uint32_t tableBits;
+    // Codes longer than the table: rows of four-bit steps, for up to the 255 internal nodes.
+    internal::DeepCodeSteps<4, 255> deepSteps;
 };
 
 } // namespace Orvane::Data::Compression

@@ -1,0 +1,168 @@
+// Decoding of codes longer than a tree decoder's first table, a few bits per
+// step instead of one.
+//
+// The decoders of types 1 to 3 resolve the first bits of a code with one
+// lookup; a longer code leaves that table at an internal node and goes on
+// from there. Walking the rest of it one branch per bit costs a dependent
+// load per bit, which on a degenerate tree (a caterpillar of depth 255, or a
+// chain of one-child nodes) makes every byte cost hundreds of loads. Here
+// each internal node where such a walk can start a step has a row, indexed by
+// the next StepBits bits: where the walk along them ends, which is a leaf
+// (its byte value and the bits its code takes in this step), an absent branch
+// (a broken stream), or the internal node reached after all StepBits bits,
+// given by its own row. A walk then takes one load per StepBits bits and
+// reaches the very leaf, at the very bit, that the walk one bit at a time
+// reaches.
+//
+// Rows are made only for the nodes a walk can reach at a step boundary from
+// the nodes the first table ends in, so a tree whose codes all fit that table
+// costs nothing here. Each internal node has at most one row (the subtrees
+// below distinct table entries are disjoint, and inside one subtree a node is
+// reached by one path only), so MaxRows, the largest number of internal
+// nodes, is never exceeded.
+//
+// Internal to the library: never installed, never exported.
+#ifndef ORVANE_DATA_INTERNAL_DEEP_CODE_STEPS_H
+#define ORVANE_DATA_INTERNAL_DEEP_CODE_STEPS_H
+
+#include <cstdint>
+
+namespace Orvane::Data::Compression::internal {
+
+// A branch of a decoding tree as the rows see it: an internal node (its
+// index in the decoder's tree), a leaf (its byte value), or nothing.
+struct TreeBranch {
+    enum Kind : std::uint8_t { Inner, Leaf, Absent };
+    Kind kind;
+    std::uint16_t target;
+};
+
+template <unsigned StepBits, std::uint32_t MaxRows>
+class DeepCodeSteps {
+    static_assert(StepBits >= 1 && StepBits <= 8, "a step takes 1 to 8 bits");
+    static_assert(MaxRows <= 1024, "row numbers take 10 bits");
+
+public:
+    // Where a walk ended: a leaf or an absent branch, and the bits it took.
+    struct End {
+        TreeBranch::Kind kind;
+        std::uint8_t symbol;
+        std::uint32_t length;
+    };
+
+    void clear() noexcept { used = 0; }
+
+    // Makes the rows a walk from internal node `node` needs: its own and, over
+    // and over, those of the internal nodes reached after whole steps.
+    // branchOf(node, bit) returns node's branch for the bit as a TreeBranch.
+    // Returns node's row, which walk() starts from.
+    template <typename BranchOf>
+    std::uint32_t addRows(std::uint32_t node, BranchOf&& branchOf) noexcept
+    {
+        struct Pending {
+            std::uint16_t node, row;
+        };
+        Pending pending[MaxRows];
+        std::uint32_t top = 0;
+        const std::uint32_t first = used++;
+        pending[top++] = {static_cast<std::uint16_t>(node), static_cast<std::uint16_t>(first)};
+        while (top > 0) {
+            const Pending p = pending[--top];
+            rowNode[p.row] = p.node;
+            std::uint16_t* row = rows[p.row];
+            // Depth first over the step's levels: a leaf or an absent branch
+            // fills the patterns that share its path, an internal node after
+            // the last level gets a row of its own.
+            auto fill = [&](auto&& self, std::uint32_t at, unsigned depth, std::uint32_t prefix) -> void {
+                for (std::uint32_t bit = 0; bit < 2; ++bit) {
+                    const TreeBranch branch = branchOf(at, bit);
+                    const unsigned d = depth + 1;
+                    const std::uint32_t pattern = prefix << 1 | bit;
+                    if (branch.kind != TreeBranch::Inner) {
+                        const auto entry = static_cast<std::uint16_t>(
+                            kindBits(branch.kind) | d << kLengthShift | (branch.target & kTargetMask));
+                        const std::uint32_t from = pattern << (StepBits - d);
+                        for (std::uint32_t i = 0; i < (1u << (StepBits - d)); ++i)
+                            row[from + i] = entry;
+                    } else if (d == StepBits) {
+                        const std::uint32_t next = used++;
+                        row[pattern] = static_cast<std::uint16_t>(kindBits(TreeBranch::Inner) | next);
+                        pending[top++] = {branch.target, static_cast<std::uint16_t>(next)};
+                    } else {
+                        self(self, branch.target, d, pattern);
+                    }
+                }
+            };
+            fill(fill, p.node, 0, 0);
+        }
+        return first;
+    }
+
+    // Walks a code on from `row`. `window` holds the code's next bits at its
+    // top, `valid` of them; they start at bit `position` of the stream, and
+    // peekAt(p) returns the 57 or more bits from p on at the top of a word,
+    // zeros past the end of the stream. The bits the walk takes are counted
+    // from `position`; the caller checks the end against the stream's length.
+    //
+    // The first step goes a branch at a time through branchOf (as in
+    // addRows): most long codes end a bit or two past the first table, and a
+    // walk whose length the processor predicts lets it start on the next code
+    // before this one's last load is in. From there on, a row per step.
+    template <typename BranchOf, typename PeekAt>
+    End walk(std::uint32_t row, std::uint64_t window, unsigned valid, std::uint64_t position,
+             BranchOf&& branchOf, PeekAt&& peekAt) const noexcept
+    {
+        std::uint32_t taken = 0;
+        if (valid >= StepBits) {
+            const std::uint16_t next = rows[row][window >> (64 - StepBits)];
+            std::uint32_t node = rowNode[row];
+            for (unsigned depth = 1; depth <= StepBits; ++depth) {
+                const TreeBranch branch = branchOf(node, static_cast<std::uint32_t>(window >> 63));
+                if (branch.kind != TreeBranch::Inner)
+                    return {branch.kind, static_cast<std::uint8_t>(branch.target), depth};
+                node = branch.target;
+                window <<= 1;
+            }
+            row = next & kTargetMask;
+            valid -= StepBits;
+            taken = StepBits;
+        }
+        for (;;) {
+            for (; valid >= StepBits; valid -= StepBits) {
+                const std::uint16_t entry = rows[row][window >> (64 - StepBits)];
+                if ((entry & kKindMask) != kindBits(TreeBranch::Inner)) {
+                    const auto kind = static_cast<TreeBranch::Kind>(entry >> kKindShift);
+                    const std::uint32_t length = (entry >> kLengthShift) & kLengthMask;
+                    return {kind, static_cast<std::uint8_t>(entry & 0xFF), taken + length};
+                }
+                row = entry & kTargetMask;
+                window <<= StepBits;
+                taken += StepBits;
+            }
+            window = peekAt(position + taken);
+            valid = 57;
+        }
+    }
+
+private:
+    // Entry: bits 0-9 the row of an internal node or a leaf's byte value,
+    // bits 10-13 the bits the step takes up to a leaf, bits 14-15 the kind.
+    static constexpr unsigned kLengthShift = 10;
+    static constexpr unsigned kKindShift = 14;
+    static constexpr std::uint32_t kTargetMask = 0x3FF;
+    static constexpr std::uint32_t kLengthMask = 0xF;
+    static constexpr std::uint32_t kKindMask = 0x3u << kKindShift;
+
+    static constexpr std::uint32_t kindBits(TreeBranch::Kind kind) noexcept
+    {
+        return static_cast<std::uint32_t>(kind) << kKindShift;
+    }
+
+    std::uint16_t rows[MaxRows][1u << StepBits];
+    std::uint16_t rowNode[MaxRows]; // the internal node each row starts from
+    std::uint32_t used = 0;
+};
+
+} // namespace Orvane::Data::Compression::internal
+
+#endif
