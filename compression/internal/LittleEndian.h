@@ -2,10 +2,17 @@
 #ifndef ORVANE_DATA_INTERNAL_LITTLE_ENDIAN_H
 #define ORVANE_DATA_INTERNAL_LITTLE_ENDIAN_H
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
 namespace Orvane::Data::Compression::internal {
+
+// The word-at-a-time scanners and bit streams read native words as
+// little-endian ones (byte-swapped loads for the MSB-first streams, lowest
+// set bit for the first differing byte). A big-endian port has to give them
+// their own paths first; until then it must not build.
+static_assert(std::endian::native == std::endian::little, "the codecs' word-at-a-time paths assume a little-endian host");
 
 inline std::uint32_t loadLE32(const std::uint8_t* p) noexcept
 {
