@@ -44,6 +44,15 @@
 // This is what keeps a sync word every few bytes cheap: after the first
 // match the walk leaves the sync word's chain for that of the bytes behind it.
 //
+// Longest first. A candidate of 8 bytes or more lies at a distance of at least
+// 8 and agrees with p on its first eight bytes, so it is in the 8-byte chain
+// of p's first eight bytes. When that chain is the rarer one it is walked
+// first, as if a match of 7 bytes were already known; a find there is the
+// answer. Otherwise no candidate reaches 8 bytes and the 4-byte chain is
+// walked, stopping at the first match of 7. On data of few distinct bytes
+// (four-letter sequences), where every 4-byte chain is long, this skips the
+// 4-byte chain at most positions.
+//
 // Periodic stretches (runs of one byte, short repeats) would make long lists
 // of candidates pass those tests one by one, each a little longer than the
 // last. Two cases are settled in closed form. Both rest on one fact: inside a
@@ -272,91 +281,117 @@ lz_match_t findLongest(const std::uint8_t* in, std::uint32_t p, std::uint32_t r,
         return ownChainBelow(p - farthest, start);
     };
 
-    std::uint32_t t = index.head[keySlot];
-    while (t != kNone && t >= shift) {
-        const std::uint32_t c = t - shift;
-        const std::uint32_t d = p - c;
-        if (d > window)
-            break;
-        std::uint32_t next = links[t & index.ringMask];
-        if (d > best.length && in[c + best.length] == in[p + best.length] && internal::loadLE32(in + c) == key) {
-            const std::uint32_t lam = compare(in + p, in + c, 4, r);
-            if (lam >= d) {
-                t = settleOwnStretch(c, d, lam);
-                continue;
-            }
-            if (!profiled && lam >= 16)
-                profile();
-            if (period != 0 && lam >= 16 && lam < extent) {
-                // c lies in an earlier stretch of p's period that ends at c + lam.
-                // Of its candidates only those in phase with c can compete, and
-                // the one k periods back matches min(lam + k * period, extent)
-                // bytes: measure the nearest that reaches extent (or the
-                // farthest there is) and skip the rest of the stretch.
-                if (lam > best.length)
-                    best = {lam, d};
-                std::uint32_t start = c;
-                while (start > lowest && in[start - 1] == in[start - 1 + period])
-                    --start;
-                const std::uint32_t needed = (extent - lam + period - 1) / period;
-                const std::uint32_t available = (c - start) / period;
-                const std::uint32_t k = needed < available ? needed : available;
-                if (k != 0) {
-                    const std::uint32_t c2 = c - k * period;
-                    const std::uint32_t d2 = p - c2;
-                    const std::uint32_t lam2 = compare(in + p, in + c2, 4, r);
-                    if (lam2 >= d2) {
-                        t = settleOwnStretch(c2, d2, lam2);
-                        continue;
-                    }
-                    if (lam2 > best.length) {
-                        best = {lam2, d2};
-                        if (lam2 == r)
-                            break;
-                    }
-                }
-                t = ownChainBelow(c - available * period, start);
-                continue;
-            }
-            if (lam <= best.length) {
-                t = next;
-                continue;
-            }
-            best = {lam, d};
-            if (lam == r)
+    // Walks a chain from entry t; a best of `ceiling` bytes cannot be beaten.
+    auto walk = [&](std::uint32_t t, std::uint32_t ceiling) {
+        while (t != kNone && t >= shift) {
+            const std::uint32_t c = t - shift;
+            const std::uint32_t d = p - c;
+            if (d > window)
                 break;
-            // Every candidate that can still win also agrees with p on the
-            // four (and eight) bytes ending at index lam: walk the chain of
-            // those that holds the fewest positions.
-            const std::uint32_t* laterLinks = nullptr;
-            std::uint32_t laterShift = 0;
-            std::uint32_t laterHead = kNone;
-            const std::uint32_t slot4 = index.slot(internal::loadLE32(in + p + lam - 3));
-            if (index.counts[slot4] < chainCount) {
-                laterLinks = index.links;
-                laterShift = lam - 3;
-                laterHead = index.head[slot4];
-                chainCount = index.counts[slot4];
-            }
-            if (lam >= 8) {
-                const std::uint32_t slot8 = index.slot8(internal::loadWord64(in + p + lam - 7));
-                if (index.counts8[slot8] < chainCount) {
-                    laterLinks = index.links8;
-                    laterShift = lam - 7;
-                    laterHead = index.head8[slot8];
-                    chainCount = index.counts8[slot8];
+            std::uint32_t next = links[t & index.ringMask];
+            if (d > best.length && in[c + best.length] == in[p + best.length] && internal::loadLE32(in + c) == key) {
+                const std::uint32_t lam = compare(in + p, in + c, 4, r);
+                if (lam >= d) {
+                    t = settleOwnStretch(c, d, lam);
+                    continue;
+                }
+                if (!profiled && lam >= 16)
+                    profile();
+                if (period != 0 && lam >= 16 && lam < extent) {
+                    // c lies in an earlier stretch of p's period that ends at c + lam.
+                    // Of its candidates only those in phase with c can compete, and
+                    // the one k periods back matches min(lam + k * period, extent)
+                    // bytes: measure the nearest that reaches extent (or the
+                    // farthest there is) and skip the rest of the stretch.
+                    if (lam > best.length)
+                        best = {lam, d};
+                    std::uint32_t start = c;
+                    while (start > lowest && in[start - 1] == in[start - 1 + period])
+                        --start;
+                    const std::uint32_t needed = (extent - lam + period - 1) / period;
+                    const std::uint32_t available = (c - start) / period;
+                    const std::uint32_t k = needed < available ? needed : available;
+                    if (k != 0) {
+                        const std::uint32_t c2 = c - k * period;
+                        const std::uint32_t d2 = p - c2;
+                        const std::uint32_t lam2 = compare(in + p, in + c2, 4, r);
+                        if (lam2 >= d2) {
+                            t = settleOwnStretch(c2, d2, lam2);
+                            continue;
+                        }
+                        if (lam2 > best.length) {
+                            best = {lam2, d2};
+                            if (lam2 == r)
+                                break;
+                        }
+                    }
+                    t = ownChainBelow(c - available * period, start);
+                    continue;
+                }
+                if (lam <= best.length) {
+                    t = next;
+                    continue;
+                }
+                best = {lam, d};
+                if (lam >= ceiling)
+                    break;
+                // Every candidate that can still win also agrees with p on the
+                // four (and eight) bytes ending at index lam: walk the chain of
+                // those that holds the fewest positions.
+                const std::uint32_t* laterLinks = nullptr;
+                std::uint32_t laterShift = 0;
+                std::uint32_t laterHead = kNone;
+                const std::uint32_t slot4 = index.slot(internal::loadLE32(in + p + lam - 3));
+                if (index.counts[slot4] < chainCount) {
+                    laterLinks = index.links;
+                    laterShift = lam - 3;
+                    laterHead = index.head[slot4];
+                    chainCount = index.counts[slot4];
+                }
+                if (lam >= 8) {
+                    const std::uint32_t slot8 = index.slot8(internal::loadWord64(in + p + lam - 7));
+                    if (index.counts8[slot8] < chainCount) {
+                        laterLinks = index.links8;
+                        laterShift = lam - 7;
+                        laterHead = index.head8[slot8];
+                        chainCount = index.counts8[slot8];
+                    }
+                }
+                if (laterLinks != nullptr) {
+                    shift = laterShift;
+                    links = laterLinks;
+                    next = laterHead;
+                    while (next != kNone && next >= c + shift)
+                        next = links[next & index.ringMask];
                 }
             }
-            if (laterLinks != nullptr) {
-                shift = laterShift;
-                links = laterLinks;
-                next = laterHead;
-                while (next != kNone && next >= c + shift)
-                    next = links[next & index.ringMask];
-            }
+            t = next;
         }
-        t = next;
+    };
+
+    // Longest first: every candidate of 8 bytes or more lies at a distance of
+    // at least 8 in the chain of p's first eight bytes, so when that chain is
+    // the rarer one it is walked on its own with a best of 7 to beat. If it
+    // holds no such candidate, the longest match is at most 7 bytes long and
+    // p's 4-byte chain is walked for it, ending at the first one of 7.
+    if (r >= 8) {
+        const std::uint32_t slot8 = index.slot8(internal::loadWord64(in + p));
+        if (index.counts8[slot8] < chainCount) {
+            best = {7, 0};
+            links = index.links8;
+            chainCount = index.counts8[slot8];
+            walk(index.head8[slot8], r);
+            if (best.distance != 0)
+                return best;
+            best = {3, 0};
+            shift = 0;
+            links = index.links;
+            chainCount = index.counts[keySlot];
+            walk(index.head[keySlot], 7);
+            return best;
+        }
     }
+    walk(index.head[keySlot], r);
     return best;
 }
 

@@ -390,6 +390,14 @@ TEST(LZEncoder, EqualsTheExhaustiveSearchByteForByte)
             glitched[i] ^= 1;
         inputs.push_back(concat({glitched, repeat('x', 500), b}));
     }
+    // Few distinct bytes (two to four, like base sequences): every 4-byte key
+    // is common and the longest matches run well past 8 bytes.
+    for (std::uint32_t letters : {2u, 3u, 4u}) {
+        Bytes b = randomBytes(12000, 20 + letters);
+        for (auto& byte : b)
+            byte = static_cast<std::uint8_t>("ACGT"[byte % letters]);
+        inputs.push_back(b);
+    }
     // Long runs of one byte between other material, a repeated 4-byte sync word.
     inputs.push_back(concat({textLike(2000), repeat(0, 2500), textLike(1000, 9), repeat(0, 700), repeat(1, 3)}));
     {
