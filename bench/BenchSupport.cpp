@@ -81,6 +81,16 @@ Bytes syncRecords(std::size_t limit)
     return out;
 }
 
+// Four letters at random, like a base sequence: few distinct bytes, so every
+// short string recurs everywhere.
+Bytes bases(std::size_t limit)
+{
+    Bytes out = orvane_test::randomBytes(limit, 40);
+    for (auto& b : out)
+        b = static_cast<std::uint8_t>("ACGT"[b & 3]);
+    return out;
+}
+
 std::vector<Input> buildInputs()
 {
     std::vector<Input> all = {
@@ -90,6 +100,7 @@ std::vector<Input> buildInputs()
         {"int32", orvane_test::smallInt32Samples(kInputSize / 4)},
         {"periods", shortPeriods(kInputSize)},
         {"sync-binary", syncRecords(kInputSize)},
+        {"bases", bases(kInputSize)},
     };
     if (Bytes headers = concatenatedFiles("/usr/include/c++", kInputSize); headers.size() == kInputSize) {
         // A slice for encoders too slow to run on the whole set.
