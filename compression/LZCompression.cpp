@@ -46,8 +46,9 @@
 //
 // Longest first. A candidate of 8 bytes or more lies at a distance of at least
 // 8 and agrees with p on its first eight bytes, so it is in the 8-byte chain
-// of p's first eight bytes. When that chain is the rarer one it is walked
-// first, as if a match of 7 bytes were already known; a find there is the
+// of p's first eight bytes. When p's 4-byte chain is far longer than the
+// average and that 8-byte chain far shorter, the latter is walked first, as
+// if a match of 7 bytes were already known; a find there is the
 // answer. Otherwise no candidate reaches 8 bytes and the 4-byte chain is
 // walked, stopping at the first match of 7. On data of few distinct bytes
 // (four-letter sequences), where every 4-byte chain is long, this skips the
@@ -114,6 +115,8 @@ constexpr std::uint32_t kLongestHashBits = 17;
 // link of every position still inside the window.
 constexpr std::uint32_t kRingSize = 1u << 17;
 static_assert(kRingSize > kWindow);
+// Margin for a 4-byte chain to count as long (see findLongest).
+constexpr std::uint32_t kLongChain = 4;
 
 // The reference is written only when shorter than the bytes it stands for.
 constexpr bool worthAReference(std::uint32_t length, std::uint32_t distance) noexcept
@@ -281,8 +284,30 @@ lz_match_t findLongest(const std::uint8_t* in, std::uint32_t p, std::uint32_t r,
         return ownChainBelow(p - farthest, start);
     };
 
-    // Walks a chain from entry t; a best of `ceiling` bytes cannot be beaten.
-    auto walk = [&](std::uint32_t t, std::uint32_t ceiling) {
+    // Longest first: every candidate of 8 bytes or more lies at a distance of
+    // at least 8 in the chain of p's first eight bytes, so when that chain is
+    // far the rarer one it is walked on its own with a best of 7 to beat. If it
+    // holds no such candidate, the longest match is at most 7 bytes long and
+    // p's 4-byte chain is walked for it, ending at the first one of 7.
+    // Only for a key far more common than the average slot's (p positions
+    // over the slots): on data without such keys the extra lookups cost more
+    // than they save.
+    const std::uint32_t typical = p >> (32 - index.hashShift);
+    bool longestFirst = false;
+    std::uint32_t t = index.head[keySlot];
+    // A best of this many bytes cannot be beaten.
+    std::uint32_t ceiling = r;
+    if (r >= 8 && chainCount / 8 > typical + kLongChain) {
+        const std::uint32_t slot8 = index.slot8(internal::loadWord64(in + p));
+        if (index.counts8[slot8] < chainCount / 4) {
+            longestFirst = true;
+            best = {7, 0};
+            links = index.links8;
+            chainCount = index.counts8[slot8];
+            t = index.head8[slot8];
+        }
+    }
+    for (;;) {
         while (t != kNone && t >= shift) {
             const std::uint32_t c = t - shift;
             const std::uint32_t d = p - c;
@@ -367,32 +392,17 @@ lz_match_t findLongest(const std::uint8_t* in, std::uint32_t p, std::uint32_t r,
             }
             t = next;
         }
-    };
-
-    // Longest first: every candidate of 8 bytes or more lies at a distance of
-    // at least 8 in the chain of p's first eight bytes, so when that chain is
-    // the rarer one it is walked on its own with a best of 7 to beat. If it
-    // holds no such candidate, the longest match is at most 7 bytes long and
-    // p's 4-byte chain is walked for it, ending at the first one of 7.
-    if (r >= 8) {
-        const std::uint32_t slot8 = index.slot8(internal::loadWord64(in + p));
-        if (index.counts8[slot8] < chainCount) {
-            best = {7, 0};
-            links = index.links8;
-            chainCount = index.counts8[slot8];
-            walk(index.head8[slot8], r);
-            if (best.distance != 0)
-                return best;
-            best = {3, 0};
-            shift = 0;
-            links = index.links;
-            chainCount = index.counts[keySlot];
-            walk(index.head[keySlot], 7);
+        if (!longestFirst || best.distance != 0)
             return best;
-        }
+        // No candidate of 8 bytes or more: the longest is at most 7.
+        longestFirst = false;
+        best = {3, 0};
+        shift = 0;
+        links = index.links;
+        chainCount = index.counts[keySlot];
+        t = index.head[keySlot];
+        ceiling = 7;
     }
-    walk(index.head[keySlot], r);
-    return best;
 }
 
 } // namespace
