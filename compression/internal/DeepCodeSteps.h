@@ -108,8 +108,9 @@ public:
     // addRows): most long codes end a bit or two past the first table, and a
     // walk whose length the processor predicts lets it start on the next code
     // before this one's last load is in. From there on, a row per step.
+    // Kept out of line: inlined, it crowds the decoders' table loops.
     template <typename BranchOf, typename PeekAt>
-    End walk(std::uint32_t row, std::uint64_t window, unsigned valid, std::uint64_t position,
+    [[gnu::noinline]] End walk(std::uint32_t row, std::uint64_t window, unsigned valid, std::uint64_t position,
              BranchOf&& branchOf, PeekAt&& peekAt) const noexcept
     {
         std::uint32_t taken = 0;
