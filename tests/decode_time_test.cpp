@@ -109,52 +109,6 @@ std::unique_ptr<Compression> codecOf(CompressionType type)
 
 // ------------------------------------------------------------ writing streams
 
-// A bit stream filled from bit 7 of each byte down, fields most significant bit first.
-class Bits {
-public:
-    // The low `count` bits of value, count at most 64.
-    void put(std::uint64_t value, unsigned count)
-    {
-        for (unsigned i = count; i-- > 0;)
-            bit(static_cast<unsigned>(value >> i) & 1u);
-    }
-    void ones(std::size_t count) { run(1, count); }
-    void zeros(std::size_t count) { run(0, count); }
-    void bit(unsigned b)
-    {
-        if (used_ % 8 == 0)
-            bytes_.push_back(0);
-        if (b != 0)
-            bytes_.back() = static_cast<std::uint8_t>(bytes_.back() | 0x80u >> (used_ % 8));
-        ++used_;
-    }
-    const Bytes& bytes() const { return bytes_; }
-    std::uint64_t size() const { return used_; }
-
-private:
-    void run(unsigned b, std::size_t count)
-    {
-        for (; count > 0 && used_ % 8 != 0; --count)
-            bit(b);
-        bytes_.insert(bytes_.end(), count / 8, b != 0 ? 0xFF : 0x00);
-        used_ += count / 8 * 8;
-        for (count %= 8; count > 0; --count)
-            bit(b);
-    }
-
-    Bytes bytes_;
-    std::uint64_t used_ = 0;
-};
-
-Bytes le32(std::uint32_t value)
-{
-    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-            static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
-}
-
-// The block of types 2 to 5: the length L, then the payload.
-Bytes block(std::uint32_t length, const Bytes& payload) { return concat({le32(length), payload}); }
-
 // `pattern` repeated up to `length` bytes.
 Bytes cycle(const Bytes& pattern, std::size_t length)
 {
@@ -302,33 +256,33 @@ std::vector<Degenerate> lzCases()
     for (std::uint32_t d = 1; d <= 3; ++d) {
         const Bytes seed(abc.begin(), abc.begin() + d);
         cases.push_back({"one copy of 2 MB at distance " + std::to_string(d) + ", 5-byte integers",
-                         block(kLong, concat({Bytes{0x00}, seed, Bytes{0x00}, varint(kLong - d, 5), varint(d, 5)})),
+                         lengthPrefixed(kLong, concat({Bytes{0x00}, seed, Bytes{0x00}, varint(kLong - d, 5), varint(d, 5)})),
                          true, cycle(seed, kLong)});
     }
     const Bytes sixteen = bytesOf("abcdefghijklmnop");
     const Bytes five = bytesOf("vwxyz");
     cases.push_back({"copies of 4 at distance 1 (M 04 01)",
-                     block(1 + 4 * 250000, concat({hex("00 61"), repeated(hex("00 04 01"), 250000)})), true,
+                     lengthPrefixed(1 + 4 * 250000, concat({hex("00 61"), repeated(hex("00 04 01"), 250000)})), true,
                      repeat(0x61, 1 + 4 * 250000)});
     cases.push_back({"copies of 4 at distance 5 (M 04 05)",
-                     block(5 + 4 * 250000, concat({Bytes{0x00}, five, repeated(hex("00 04 05"), 250000)})), true,
+                     lengthPrefixed(5 + 4 * 250000, concat({Bytes{0x00}, five, repeated(hex("00 04 05"), 250000)})), true,
                      cycle(five, 5 + 4 * 250000)});
     cases.push_back({"copies of 4 at distance 16 (M 04 10)",
-                     block(16 + 4 * 250000, concat({Bytes{0x00}, sixteen, repeated(hex("00 04 10"), 250000)})), true,
+                     lengthPrefixed(16 + 4 * 250000, concat({Bytes{0x00}, sixteen, repeated(hex("00 04 10"), 250000)})), true,
                      cycle(sixteen, 16 + 4 * 250000)});
     cases.push_back({"copies of 1 (M 01 01)",
-                     block(1 + 333333, concat({hex("00 61"), repeated(hex("00 01 01"), 333333)})), true,
+                     lengthPrefixed(1 + 333333, concat({hex("00 61"), repeated(hex("00 01 01"), 333333)})), true,
                      repeat(0x61, 1 + 333333)});
-    cases.push_back({"escaped marker literals (M 00)", block(500000, concat({Bytes{0x00}, repeated(hex("00 00"), 500000)})),
+    cases.push_back({"escaped marker literals (M 00)", lengthPrefixed(500000, concat({Bytes{0x00}, repeated(hex("00 00"), 500000)})),
                      true, repeat(0x00, 500000)});
     cases.push_back({"copies of length 0 (M 80 00 01)",
-                     block(1, concat({hex("00 61"), repeated(hex("00 80 00 01"), 250000)})), true, bytesOf("a")});
+                     lengthPrefixed(1, concat({hex("00 61"), repeated(hex("00 80 00 01"), 250000)})), true, bytesOf("a")});
     cases.push_back({"copies with redundant 80 bytes (5-byte 4 and 1)",
-                     block(1 + 4 * 95000,
+                     lengthPrefixed(1 + 4 * 95000,
                            concat({hex("00 61"), repeated(concat({Bytes{0x00}, varint(4, 5), varint(1, 5)}), 95000)})),
                      true, repeat(0x61, 1 + 4 * 95000)});
     cases.push_back({"copies of length 0, then a distance too far (refused)",
-                     block(5, concat({hex("00 61"), repeated(hex("00 80 00 01"), 250000), hex("00 04 02")})), false,
+                     lengthPrefixed(5, concat({hex("00 61"), repeated(hex("00 80 00 01"), 250000), hex("00 04 02")})), false,
                      {}});
     return cases;
 }
@@ -393,11 +347,11 @@ std::vector<Degenerate> riceCases()
     }
     const Bytes cut(longest.bytes().begin(), longest.bytes().end() - 8);
     return {
-        {"longest escapes (40 ones) at k = 32", block(4 * kLongest, longest.bytes()), true, wordsLE(longestOut)},
-        {"shortest escapes (9 ones) at k = 32", block(4 * kShortest, shortest.bytes()), true, wordsLE(shortestOut)},
-        {"two-bit codes", block(4 * kTwoBit, twoBit.bytes()), true, repeat(0xFF, 4 * kTwoBit)},
-        {"raw form", block(4 * kRaw, raw), true, wordsLE(rawOut)},
-        {"longest escapes, cut short (refused)", block(4 * kLongest, cut), false, {}},
+        {"longest escapes (40 ones) at k = 32", lengthPrefixed(4 * kLongest, longest.bytes()), true, wordsLE(longestOut)},
+        {"shortest escapes (9 ones) at k = 32", lengthPrefixed(4 * kShortest, shortest.bytes()), true, wordsLE(shortestOut)},
+        {"two-bit codes", lengthPrefixed(4 * kTwoBit, twoBit.bytes()), true, repeat(0xFF, 4 * kTwoBit)},
+        {"raw form", lengthPrefixed(4 * kRaw, raw), true, wordsLE(rawOut)},
+        {"longest escapes, cut short (refused)", lengthPrefixed(4 * kLongest, cut), false, {}},
     };
 }
 
@@ -478,12 +432,12 @@ std::vector<Degenerate> shannonFanoCases()
     const auto zerosLength = static_cast<std::uint32_t>(zeros.bytes().size() * 8 - zerosTree);
 
     return {
-        {"lone leaf as root, 4 MB", block(4u << 20, hex("A0 80")), true, repeat(0x41, 4u << 20)},
-        {"caterpillar of depth 255, deepest codes", block(32768, deepest.bytes()), true, deepestOut},
-        {"caterpillar, codes of 12 and 13 bits (past the table)", block(1u << 20, pastTable.bytes()), true, pastTableOut},
-        {"chain of 510 one-child nodes", block(16384, chain.bytes()), true, chainOut},
-        {"chain, last code into an absent branch (refused)", block(16384, chainBroken.bytes()), false, {}},
-        {"chain of 0 branches, L past its codes (refused)", block(zerosLength, zeros.bytes()), false, {}},
+        {"lone leaf as root, 4 MB", lengthPrefixed(4u << 20, hex("A0 80")), true, repeat(0x41, 4u << 20)},
+        {"caterpillar of depth 255, deepest codes", lengthPrefixed(32768, deepest.bytes()), true, deepestOut},
+        {"caterpillar, codes of 12 and 13 bits (past the table)", lengthPrefixed(1u << 20, pastTable.bytes()), true, pastTableOut},
+        {"chain of 510 one-child nodes", lengthPrefixed(16384, chain.bytes()), true, chainOut},
+        {"chain, last code into an absent branch (refused)", lengthPrefixed(16384, chainBroken.bytes()), false, {}},
+        {"chain of 0 branches, L past its codes (refused)", lengthPrefixed(zerosLength, zeros.bytes()), false, {}},
     };
 }
 
@@ -556,10 +510,10 @@ std::vector<Degenerate> huffmanBlockCases()
 
     constexpr std::uint32_t kLone = 4u << 20;
     return {
-        {"caterpillar of depth 255, deepest codes", block(32768, deepest.bytes()), true, deepestOut},
-        {"caterpillar, codes of 13 and 14 bits (past the table)", block(1u << 20, pastTable.bytes()), true, pastTableOut},
-        {"single leaf, 4 MB", block(kLone, concat({hex("B4 80"), Bytes(kLone / 8, 0x00)})), true, repeat(0x69, kLone)},
-        {"caterpillar, deepest codes, cut short (refused)", block(32768, cut.bytes()), false, {}},
+        {"caterpillar of depth 255, deepest codes", lengthPrefixed(32768, deepest.bytes()), true, deepestOut},
+        {"caterpillar, codes of 13 and 14 bits (past the table)", lengthPrefixed(1u << 20, pastTable.bytes()), true, pastTableOut},
+        {"single leaf, 4 MB", lengthPrefixed(kLone, concat({hex("B4 80"), Bytes(kLone / 8, 0x00)})), true, repeat(0x69, kLone)},
+        {"caterpillar, deepest codes, cut short (refused)", lengthPrefixed(32768, cut.bytes()), false, {}},
     };
 }
 

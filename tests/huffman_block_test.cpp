@@ -19,28 +19,6 @@ Bytes result(const Compression& c) { return Bytes(c.GetResult(), c.GetResult() +
 
 std::uint32_t len32(const Bytes& b) { return static_cast<std::uint32_t>(b.size()); }
 
-// Builds bit streams by hand, most significant bit first.
-struct Bits {
-    Bytes bytes;
-    std::size_t count = 0;
-    void put(std::uint64_t value, int width)
-    {
-        for (int i = width - 1; i >= 0; --i, ++count) {
-            if (count % 8 == 0)
-                bytes.push_back(0);
-            if ((value >> i) & 1)
-                bytes.back() = static_cast<std::uint8_t>(bytes.back() | 0x80 >> (count % 8));
-        }
-    }
-};
-
-Bytes block(std::uint32_t length, const Bytes& payload)
-{
-    Bytes out = {static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
-                 static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24)};
-    return concat({out, payload});
-}
-
 // A right-leaning chain of `internal` nodes over the leaves 0, 1, 2, ...: leaf
 // i has the code of i ones and a 0, the last leaf `internal` ones.
 Bits chainTree(int internal)
@@ -62,7 +40,7 @@ Bytes encodeBitwise(const Bytes& input)
     auto encoder = std::make_unique<HuffmanBlockEncoder>(out.data() + 4);
     const std::uint32_t payload = encoder->EncodeBitwise(input.data(), len32(input));
     out.resize(4 + payload);
-    const Bytes prefix = block(len32(input), {});
+    const Bytes prefix = lengthPrefixed(len32(input), {});
     std::copy(prefix.begin(), prefix.end(), out.begin());
     return out;
 }
@@ -163,10 +141,10 @@ TEST(HuffmanBlock, EmptyAndNullInputsChangeNothing)
 TEST(HuffmanBlock, ALengthOfZeroReadsTheTreeOnly)
 {
     HuffmanCompression codec;
-    const Bytes zero = block(0, hex("58 56 3B 13 80"));
+    const Bytes zero = lengthPrefixed(0, hex("58 56 3B 13 80"));
     ASSERT_TRUE(codec.Decompress(zero.data(), len32(zero)));
     EXPECT_EQ(codec.GetSize(), 0u);
-    const Bytes zeroWithCutTree = block(0, hex("58 56"));
+    const Bytes zeroWithCutTree = lengthPrefixed(0, hex("58 56"));
     EXPECT_FALSE(codec.Decompress(zeroWithCutTree.data(), len32(zeroWithCutTree)));
 }
 
@@ -236,7 +214,7 @@ TEST(HuffmanBlock, DecodesA511NodeTreeAndRefusesA512th)
                 bits.put(0, 1);
             expected.push_back(v);
         }
-    const Bytes stored = block(len32(expected), bits.bytes);
+    const Bytes stored = lengthPrefixed(len32(expected), bits.bytes());
     HuffmanCompression decoder;
     ASSERT_TRUE(decoder.Decompress(stored.data(), len32(stored)));
     EXPECT_EQ(result(decoder), expected);
@@ -246,7 +224,7 @@ TEST(HuffmanBlock, DecodesA511NodeTreeAndRefusesA512th)
 
     Bits tooMany = chainTree(256); // 513 nodes
     tooMany.put(0, 64);
-    const Bytes refused = block(1, tooMany.bytes);
+    const Bytes refused = lengthPrefixed(1, tooMany.bytes());
     EXPECT_FALSE(decoder.Decompress(refused.data(), len32(refused)));
     EXPECT_EQ(result(decoder), expected); // unchanged
 }
@@ -262,10 +240,10 @@ TEST(HuffmanBlock, RefusesBlocksThatEndEarly)
     const Case refusedUpFront[] = {
         {"tree cut after one byte", Bytes(abc.begin(), abc.begin() + 5)},
         {"tree cut inside a leaf", Bytes(abc.begin(), abc.begin() + 7)},
-        {"length beyond one bit per byte", block(12, Bytes(abc.begin() + 4, abc.end()))},
+        {"length beyond one bit per byte", lengthPrefixed(12, Bytes(abc.begin() + 4, abc.end()))},
         {"single leaf with a huge length", hex("FF FF FF FF B0 80")},
-        {"single leaf, codes cut", block(8, hex("B0 80"))},
-        {"only internal nodes", block(1, repeat(0, 100))},
+        {"single leaf, codes cut", lengthPrefixed(8, hex("B0 80"))},
+        {"only internal nodes", lengthPrefixed(1, repeat(0, 100))},
     };
     const Bytes earlier = storedVectors()[4].stored;
     for (const Case& c : refusedUpFront) {
@@ -278,11 +256,11 @@ TEST(HuffmanBlock, RefusesBlocksThatEndEarly)
     }
     // 11 bits after the tree: a, b, c, then six 0 bits of fill make six more
     // a, nine bytes in all; the tenth runs out.
-    const Bytes runsOut = block(10, Bytes(abc.begin() + 4, abc.end()));
+    const Bytes runsOut = lengthPrefixed(10, Bytes(abc.begin() + 4, abc.end()));
     ASSERT_TRUE(codec.Decompress(earlier.data(), len32(earlier)));
     EXPECT_FALSE(codec.Decompress(runsOut.data(), len32(runsOut)));
     EXPECT_EQ(codec.GetSize(), 0u);
-    const Bytes nine = block(9, Bytes(abc.begin() + 4, abc.end()));
+    const Bytes nine = lengthPrefixed(9, Bytes(abc.begin() + 4, abc.end()));
     ASSERT_TRUE(codec.Decompress(nine.data(), len32(nine)));
     EXPECT_EQ(result(codec), bytesOf("abcaaaaaa"));
 }
@@ -334,7 +312,7 @@ TEST(HuffmanBlock, DecodesArbitraryCodesLikeTheReference)
         ASSERT_EQ(tree->ReadTree(), 0);
         const std::size_t treeBits = (codec.GetSize() - 4) * 8 - tree->BitsLeft();
         const Bytes noise = randomBytes(600, seed);
-        Bytes stored = block(noise[0] * 9 + seed % 64, Bytes(codec.GetResult() + 4,
+        Bytes stored = lengthPrefixed(noise[0] * 9 + seed % 64, Bytes(codec.GetResult() + 4,
                                                             codec.GetResult() + 4 + (treeBits + 7) / 8));
         stored.insert(stored.end(), noise.begin(), noise.begin() + seed % 600);
 

@@ -8,6 +8,12 @@
 
 namespace orvane_test {
 
+Bytes le32(std::uint32_t value)
+{
+    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+            static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+}
+
 Bytes hex(const std::string& text)
 {
     Bytes out;

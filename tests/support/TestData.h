@@ -17,6 +17,49 @@ inline Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.
 Bytes repeat(std::uint8_t value, std::size_t count);
 Bytes concat(std::initializer_list<Bytes> parts);
 
+// Little-endian 32-bit value, as stored formats write lengths.
+Bytes le32(std::uint32_t value);
+// A length-prefixed block: the length L as le32, then the payload.
+inline Bytes lengthPrefixed(std::uint32_t length, const Bytes& payload) { return concat({le32(length), payload}); }
+
+// A bit stream built by hand, each byte filled from bit 7 down, fields most
+// significant bit first.
+class Bits {
+public:
+    // The low `count` bits of value, count at most 64.
+    void put(std::uint64_t value, unsigned count)
+    {
+        for (unsigned i = count; i-- > 0;)
+            bit(static_cast<unsigned>(value >> i) & 1u);
+    }
+    void ones(std::size_t count) { run(1, count); }
+    void zeros(std::size_t count) { run(0, count); }
+    void bit(unsigned b)
+    {
+        if (used_ % 8 == 0)
+            bytes_.push_back(0);
+        if (b != 0)
+            bytes_.back() = static_cast<std::uint8_t>(bytes_.back() | 0x80u >> (used_ % 8));
+        ++used_;
+    }
+    const Bytes& bytes() const { return bytes_; }
+    std::uint64_t size() const { return used_; }
+
+private:
+    void run(unsigned b, std::size_t count)
+    {
+        for (; count > 0 && used_ % 8 != 0; --count)
+            bit(b);
+        bytes_.insert(bytes_.end(), count / 8, b != 0 ? 0xFF : 0x00);
+        used_ += count / 8 * 8;
+        for (count %= 8; count > 0; --count)
+            bit(b);
+    }
+
+    Bytes bytes_;
+    std::uint64_t used_ = 0;
+};
+
 // Deterministic generators (fixed seeds), so a failure always reproduces.
 Bytes randomBytes(std::size_t length, std::uint32_t seed = 1);
 Bytes textLike(std::size_t length, std::uint32_t seed = 2);   // words, spaces, newlines
