@@ -5,7 +5,7 @@
 // and writes that tree back: it keeps no copy of the document.
 #include <benchmark/benchmark.h>
 
-#include "platform/TextServices.h"
+#include "platform/Platform.h"
 #include "xml/XMLFileInterface.h"
 
 #include <libxml/parser.h>

@@ -5,7 +5,7 @@
 // feeds. A document that loads must save, and the saved file must load again
 // with the same number of elements.
 #include "FuzzSupport.h"
-#include "platform/TextServices.h"
+#include "platform/Platform.h"
 #include "xml/XMLFileInterface.h"
 
 #include <unistd.h>

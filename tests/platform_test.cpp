@@ -3,9 +3,9 @@
 // exception's text, code-page conversion and the debugger output channel.
 #include <gtest/gtest.h>
 
-#include "platform/ComBase.h"
-#include "platform/TextServices.h"
-#include "platform/XmlDom.h"
+#include "platform/posix/ComBase.h"
+#include "platform/posix/TextServices.h"
+#include "platform/posix/XmlDom.h"
 #include "support/DebugChannel.h"
 
 #include <thread>
@@ -155,7 +155,7 @@ TEST(ErrorInfo, IsPerThreadAndHandedOverOnce)
     ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument, nullptr, 23, IID_IXMLDOMDocument,
                                reinterpret_cast<void**>(&document)),
               S_OK);
-    IXMLDOMNodePtr node;
+    IXMLDOMProcessingInstructionPtr node;
     BSTR bad = SysAllocString(u"1bad");
     EXPECT_EQ(document->createProcessingInstruction(bad, nullptr, &node), XML_E_INVALID_NAME);
     SysFreeString(bad);

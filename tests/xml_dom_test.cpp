@@ -4,9 +4,9 @@
 // parse error record.
 #include <gtest/gtest.h>
 
-#include "platform/ComBase.h"
-#include "platform/TextServices.h"
-#include "platform/XmlDom.h"
+#include "platform/posix/ComBase.h"
+#include "platform/posix/TextServices.h"
+#include "platform/posix/XmlDom.h"
 #include "support/DebugChannel.h"
 
 #include <libxml/globals.h>
@@ -215,7 +215,7 @@ TEST_F(Dom, AppendChildRefusesWhatADomRefuses)
     v.lVal = NODE_ELEMENT;
     ASSERT_EQ(other->createNode(v, Bstr(u"foreign"), Bstr(u""), &foreign), S_OK);
 
-    IXMLDOMNodePtr declaration;
+    IXMLDOMProcessingInstructionPtr declaration;
     ASSERT_EQ(doc->createProcessingInstruction(Bstr(u"xml"), Bstr(u"version='1.0'"), &declaration), S_OK);
     IXMLDOMNodePtr attribute = make(NODE_ATTRIBUTE, u"id");
     IXMLDOMNodePtr text = make(NODE_TEXT, u"");
@@ -270,7 +270,7 @@ TEST_F(Dom, NamesDataAndTextAreChecked)
     }
     for (const char16_t* good : {u"a", u"_x", u"ns:local", u"été", u"數據", u"a-b.c"})
         EXPECT_TRUE(element(good));
-    IXMLDOMNodePtr pi;
+    IXMLDOMProcessingInstructionPtr pi;
     EXPECT_EQ(doc->createProcessingInstruction(Bstr(u"x"), Bstr(u"a ?> b"), &pi), XML_E_PI_DATA);
     EXPECT_EQ(doc->createProcessingInstruction(Bstr(u"x y"), Bstr(u""), &pi), XML_E_INVALID_NAME);
     ASSERT_EQ(doc->createProcessingInstruction(Bstr(u"x"), Bstr(u"ok"), &pi), S_OK);

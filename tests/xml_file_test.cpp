@@ -3,7 +3,7 @@
 // states of the object, and the error texts on the debugger output channel.
 #include <gtest/gtest.h>
 
-#include "platform/TextServices.h"
+#include "platform/Platform.h"
 #include "support/DebugChannel.h"
 #include "support/FailingAllocator.h"
 #include "xml/XMLFileInterface.h"

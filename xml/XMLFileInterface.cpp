@@ -3,8 +3,8 @@
 // the current document, and turns narrow strings into wide ones.
 #include "xml/XMLFileInterface.h"
 
-#include "platform/TextServices.h"
-
+#include <array>
+#include <cstdio>
 #include <new>
 
 namespace Orvane::Data::Xml {
@@ -15,6 +15,14 @@ namespace {
 
 constexpr DWORD documentClassContext = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER |
                                        CLSCTX_REMOTE_SERVER; // 23
+
+// Raises _com_error with the code alone. A handler installed on the platform
+// (which may return) is honoured; the operation ends with the exception all the same.
+[[noreturn]] void raise(HRESULT code)
+{
+    _com_issue_error(code);
+    throw _com_error(code);
+}
 
 // A newly allocated wide string made from the narrow text up to its first NUL,
 // freed with the holder.
@@ -28,7 +36,7 @@ public:
             raiseLastError();
         value = SysAllocStringLen(nullptr, static_cast<UINT>(length - 1));
         if (value == nullptr)
-            _com_issue_error(E_OUTOFMEMORY);
+            raise(E_OUTOFMEMORY);
         if (MultiByteToWideChar(CP_ACP, 0, source, -1, value, length) == 0) {
             SysFreeString(value);
             raiseLastError();
@@ -42,9 +50,8 @@ public:
 private:
     [[noreturn]] static void raiseLastError()
     {
-        DWORD error = GetLastError();
-        auto code = static_cast<HRESULT>(error);
-        _com_issue_error(code <= 0 ? code : MakeHResult(0x80070000u | (error & 0xFFFFu)));
+        // 0x80070000 plus the low 16 bits of the error; zero or negative values as they are.
+        raise(HRESULT_FROM_WIN32(GetLastError()));
     }
     BSTR value = nullptr;
 };
@@ -58,7 +65,7 @@ public:
         WideString wide(path);
         value.bstrVal = SysAllocStringLen(wide.get(), SysStringLen(wide.get()));
         if (value.bstrVal == nullptr)
-            _com_issue_error(E_OUTOFMEMORY);
+            raise(E_OUTOFMEMORY);
         value.vt = VT_BSTR;
     }
     ~PathVariant() { VariantClear(&value); }
@@ -77,9 +84,55 @@ void check(HRESULT hr, IUnknown* object, REFIID iid)
         _com_issue_errorex(hr, object, iid);
 }
 
-void writeErrorText(HRESULT hr) { OutputDebugStringW(_com_error(hr).ErrorMessage()); }
+// The error text for a result code: the system's message (its final line
+// break removed), or a short fallback in a buffer of 32 wide characters.
+class ErrorText {
+public:
+    explicit ErrorText(HRESULT code)
+    {
+        constexpr DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
+                                FORMAT_MESSAGE_FROM_SYSTEM; // 0x1300
+        constexpr DWORD neutralDefault = 0x400;
+        DWORD length = FormatMessageW(flags, nullptr, static_cast<DWORD>(code), neutralDefault,
+                                      reinterpret_cast<WCHAR*>(&system), 0, nullptr);
+        if (system != nullptr) {
+            if (length > 1 && system[length - 1] == '\n') {
+                system[--length] = 0;
+                if (system[length - 1] == '\r')
+                    system[--length] = 0;
+            }
+            return;
+        }
+        const auto bits = static_cast<unsigned long>(static_cast<DWORD>(code));
+        char narrow[fallbackCapacity];
+        if (bits > 0x80040200ul && bits <= 0x8004FFFFul)
+            std::snprintf(narrow, sizeof narrow, "IDispatch error #%d", static_cast<int>(bits - 0x80040200ul));
+        else
+            std::snprintf(narrow, sizeof narrow, "Unknown error 0x%0lX", bits);
+        for (std::size_t i = 0; i < fallbackCapacity; ++i)
+            fallback[i] = static_cast<WCHAR>(narrow[i]); // ASCII throughout
+    }
+    ~ErrorText()
+    {
+        if (system != nullptr)
+            LocalFree(system);
+    }
+    ErrorText(const ErrorText&) = delete;
+    ErrorText& operator=(const ErrorText&) = delete;
+    const WCHAR* get() const { return system != nullptr ? system : fallback.data(); }
 
-void writeErrorText(const _com_error& error) { OutputDebugStringW(error.ErrorMessage()); }
+private:
+    static constexpr std::size_t fallbackCapacity = 32;
+    WCHAR* system = nullptr;
+    std::array<WCHAR, fallbackCapacity> fallback{};
+};
+
+void writeErrorText(HRESULT hr) { OutputDebugStringW(ErrorText(hr).get()); }
+
+void writeErrorText(const _com_error& error) { writeErrorText(error.Error()); }
+
+// The DOM document class.
+const CLSID documentClass = {0xF6D90F11, 0x9C73, 0x11D3, {0xB3, 0x2E, 0x00, 0xC0, 0x4F, 0x99, 0x0B, 0xB4}};
 
 // Releases what the holder held, then makes a new document through the class
 // table: the basic interface, put into its running state, then asked for the
@@ -88,7 +141,7 @@ HRESULT createDocument(IXMLDOMDocumentPtr& holder)
 {
     holder = nullptr;
     IUnknownPtr basic;
-    HRESULT hr = CoCreateInstance(CLSID_DOMDocument, nullptr, documentClassContext, IID_IUnknown,
+    HRESULT hr = CoCreateInstance(documentClass, nullptr, documentClassContext, IID_IUnknown,
                                   reinterpret_cast<void**>(&basic));
     if (FAILED(hr))
         return hr;
@@ -96,7 +149,7 @@ HRESULT createDocument(IXMLDOMDocumentPtr& holder)
     if (FAILED(hr))
         return hr;
     IXMLDOMDocumentPtr document;
-    hr = document.QueryFrom(basic);
+    hr = basic->QueryInterface(IID_IXMLDOMDocument, reinterpret_cast<void**>(&document));
     if (FAILED(hr))
         return hr;
     holder = document;
@@ -109,7 +162,7 @@ bool appendInstruction(IXMLDOMDocument* document, const std::string& target, con
 {
     WideString wideTarget(target);
     WideString wideData(data);
-    IXMLDOMNodePtr instruction;
+    IXMLDOMProcessingInstructionPtr instruction;
     check(document->createProcessingInstruction(wideTarget.get(), wideData.get(), &instruction), document,
           IID_IXMLDOMDocument);
     if (!instruction)
@@ -172,7 +225,7 @@ bool XMLFileInterface::Load(const std::string& path)
     IXMLDOMDocument* current = *document;
     hr = current->put_async(VARIANT_FALSE);
     if (FAILED(hr))
-        _com_issue_error(hr);
+        raise(hr);
     PathVariant file(path);
     VARIANT_BOOL loaded = VARIANT_FALSE;
     check(current->load(file.get(), &loaded), current, IID_IXMLDOMDocument);
@@ -230,14 +283,14 @@ bool XMLFileInterface::AddAttribute(IXMLDOMNodePtr node, const std::string& name
     IXMLDOMDocumentPtr owner;
     check(node->get_ownerDocument(&owner), node, IID_IXMLDOMNode);
     if (!owner) {
-        HRESULT hr = owner.QueryFrom(node);
+        HRESULT hr = node->QueryInterface(IID_IXMLDOMDocument, reinterpret_cast<void**>(&owner));
         if (FAILED(hr) && hr != E_NOINTERFACE)
-            _com_issue_error(hr);
+            raise(hr);
     }
     WideString wideName(name);
     WideString noNamespace("");
     if (!owner)
-        _com_issue_error(E_POINTER);
+        raise(E_POINTER);
     VARIANT type;
     VariantInit(&type);
     type.vt = VT_I4;
@@ -245,11 +298,11 @@ bool XMLFileInterface::AddAttribute(IXMLDOMNodePtr node, const std::string& name
     IXMLDOMNodePtr attribute;
     check(owner->createNode(type, wideName.get(), noNamespace.get(), &attribute), owner, IID_IXMLDOMDocument);
     if (!attribute)
-        _com_issue_error(E_POINTER);
+        raise(E_POINTER);
     WideString wideValue(value);
     check(attribute->put_text(wideValue.get()), attribute, IID_IXMLDOMNode);
     if (!attributes)
-        _com_issue_error(E_POINTER);
+        raise(E_POINTER);
     IXMLDOMNodePtr attached;
     check(attributes->setNamedItem(attribute, &attached), attributes, IID_IXMLDOMNamedNodeMap);
     return true;
@@ -271,7 +324,7 @@ IXMLDOMNodeListPtr XMLFileInterface::GetElementsByTagName(const std::string& nam
     try {
         WideString wideName(name);
         if (!*document)
-            _com_issue_error(E_POINTER);
+            raise(E_POINTER);
         IXMLDOMDocument* current = *document;
         IXMLDOMNodeListPtr list;
         check(current->getElementsByTagName(wideName.get(), &list), current, IID_IXMLDOMDocument);
@@ -289,7 +342,7 @@ IXMLDOMNodeListPtr XMLFileInterface::SelectNodes(IXMLDOMNodePtr context, const s
     try {
         WideString wideQuery(query);
         if (!context)
-            _com_issue_error(E_POINTER);
+            raise(E_POINTER);
         IXMLDOMNodeListPtr list;
         check(context->selectNodes(wideQuery.get(), &list), context, IID_IXMLDOMNode);
         return list;
@@ -306,7 +359,7 @@ IXMLDOMNodePtr XMLFileInterface::SelectSingleNode(IXMLDOMNodePtr context, const 
     try {
         WideString wideQuery(query);
         if (!context)
-            _com_issue_error(E_POINTER);
+            raise(E_POINTER);
         IXMLDOMNodePtr node;
         check(context->selectSingleNode(wideQuery.get(), &node), context, IID_IXMLDOMNode);
         return node;

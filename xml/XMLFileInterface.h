@@ -5,7 +5,7 @@
 // then the node operations, SetXsl and Save, and finally Close or let the
 // destructor run. Every call, and every handle the object returns, belongs to
 // the thread that called Init. Text arguments are narrow strings in the ANSI
-// code page (UTF-8 here), read up to their first NUL character.
+// code page (UTF-8 in the stand-in of platform/posix), read up to their first NUL character.
 //
 // Failures: operations return false or an empty handle when the object is not
 // initialised (nothing else happens). A failing DOM call in Create, Load, Save,
@@ -17,8 +17,7 @@
 #define ORVANE_DATA_XML_XMLFILEINTERFACE_H
 
 #include "../api/orvane_export.h"
-#include "../platform/ComBase.h"
-#include "../platform/XmlDom.h"
+#include "../platform/Platform.h"
 
 #include <string>
 

@@ -49,8 +49,18 @@ TEST(CInterface, GivesTheClassResultsByteForByte)
     }
 }
 
+// A DLL on Windows allocates through its own C++ run time, out of reach of the
+// test program's replacement allocator; the same code is checked through the
+// static archive there (orvane_tests), where the allocator sees everything.
+#if defined(ORVANE_TEST_LIBRARY_HEAP_APART)
+#define SKIP_WHERE_THE_LIBRARY_HEAP_IS_APART() GTEST_SKIP() << "the DLL's allocations are not the test's to count"
+#else
+#define SKIP_WHERE_THE_LIBRARY_HEAP_IS_APART() (void)0
+#endif
+
 TEST(CInterface, OutOfMemoryBecomesNullOrFalse)
 {
+    SKIP_WHERE_THE_LIBRARY_HEAP_IS_APART();
     {
         orvane_test::AllocationFailure fail(0);
         EXPECT_EQ(CreateCompression(TypeRLE), nullptr);
@@ -84,6 +94,7 @@ TEST(CInterface, OutOfMemoryBecomesNullOrFalse)
 
 TEST(CInterface, DeleteReleasesEverythingTheCodecOwns)
 {
+    SKIP_WHERE_THE_LIBRARY_HEAP_IS_APART();
     const Bytes input = orvane_test::randomBytes(20000);
     for (std::int32_t type = 0; type <= 5; ++type) {
         const std::int64_t before = orvane_test::bytesInUse();

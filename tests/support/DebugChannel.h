@@ -1,7 +1,7 @@
 // Captures the debugger output channel of the platform layer for one scope.
 #pragma once
 
-#include "platform/TextServices.h"
+#include "platform/Platform.h"
 
 #include <mutex>
 #include <string>

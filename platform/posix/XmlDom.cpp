@@ -20,9 +20,9 @@
 // descriptor (no URI handling, no decompression), with XML_PARSE_NONET and
 // without the options that load external DTDs or substitute entities, and with
 // libxml2's own limits on depth and entity expansion left in force.
-#include "platform/XmlDom.h"
-#include "platform/TextServices.h"
-#include "platform/internal/PlatformInternal.h"
+#include "platform/posix/XmlDom.h"
+#include "platform/posix/TextServices.h"
+#include "platform/posix/internal/PlatformInternal.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -42,6 +42,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace Orvane::Platform {
@@ -295,10 +296,18 @@ public:
     HRESULT selectSingleNode(BSTR query, IXMLDOMNode** node) override;
 
 protected:
+    // Error information names the interface the caller called: the node's or the document's.
+    static const IID& errorInterface()
+    {
+        if constexpr (std::is_same_v<Base, IXMLDOMDocument>)
+            return IID_IXMLDOMDocument;
+        else
+            return IID_IXMLDOMNode;
+    }
     virtual void destroy() = 0;
     HRESULT fail(HRESULT code, std::string_view description)
     {
-        return reportError(code, Base::InterfaceId(), description);
+        return reportError(code, errorInterface(), description);
     }
     HRESULT giveNode(xmlNodePtr node, IXMLDOMNode** out);
     // Evaluates an XPath query with this node as context; null and a failure
@@ -359,7 +368,7 @@ public:
     DomDocument& ownerObject() override { return *this; }
 
     HRESULT createNode(VARIANT type, BSTR name, BSTR namespaceURI, IXMLDOMNode** node) override;
-    HRESULT createProcessingInstruction(BSTR target, BSTR data, IXMLDOMNode** node) override;
+    HRESULT createProcessingInstruction(BSTR target, BSTR data, IXMLDOMProcessingInstruction** node) override;
     HRESULT get_documentElement(IXMLDOMNode** element) override;
     HRESULT getElementsByTagName(BSTR name, IXMLDOMNodeList** list) override;
     HRESULT put_async(VARIANT_BOOL value) override
@@ -407,7 +416,8 @@ private:
     int parseColumn = 0;
 };
 
-class DomNode final : public NodeObject<IXMLDOMNode> {
+// Every node but the document; a processing instruction also answers for its own interface.
+class DomNode final : public NodeObject<IXMLDOMProcessingInstruction> {
 public:
     DomNode(DomDocument& document, xmlNodePtr raw) : owner(document), node(raw)
     {
@@ -417,6 +427,15 @@ public:
     }
     xmlNodePtr rawNode() const override { return node; }
     DomDocument& ownerObject() override { return owner; }
+    HRESULT QueryInterface(REFIID iid, void** object) override
+    {
+        if (iid == IID_IXMLDOMProcessingInstruction && node->type != XML_PI_NODE) {
+            if (object != nullptr)
+                *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        return NodeObject::QueryInterface(iid, object);
+    }
 
 private:
     ~DomNode() override = default;
@@ -635,7 +654,7 @@ HRESULT DomDocument::createNode(VARIANT type, BSTR name, BSTR namespaceURI, IXML
     return S_OK;
 }
 
-HRESULT DomDocument::createProcessingInstruction(BSTR target, BSTR data, IXMLDOMNode** out)
+HRESULT DomDocument::createProcessingInstruction(BSTR target, BSTR data, IXMLDOMProcessingInstruction** out)
 {
     if (out == nullptr)
         return E_POINTER;

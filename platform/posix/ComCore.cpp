@@ -1,9 +1,9 @@
 // The component-object core: BSTR and VARIANT storage, per-thread set-up and
 // error information, the class table and the COM error exception.
-#include "platform/ComBase.h"
-#include "platform/TextServices.h"
-#include "platform/XmlDom.h"
-#include "platform/internal/PlatformInternal.h"
+#include "platform/posix/ComBase.h"
+#include "platform/posix/TextServices.h"
+#include "platform/posix/XmlDom.h"
+#include "platform/posix/internal/PlatformInternal.h"
 
 #include <cstdio>
 #include <cstdlib>

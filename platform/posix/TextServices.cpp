@@ -1,8 +1,8 @@
 // Code-page conversion, the message table, the last system error and the
 // debugger output channel.
-#include "platform/TextServices.h"
-#include "platform/XmlDom.h"
-#include "platform/internal/PlatformInternal.h"
+#include "platform/posix/TextServices.h"
+#include "platform/posix/XmlDom.h"
+#include "platform/posix/internal/PlatformInternal.h"
 
 #include <unistd.h>
 

@@ -18,6 +18,7 @@ inline constexpr IID IID_IXMLDOMNode = {0x2933BF80, 0x7B36, 0x11D2, {0xB2, 0x0E,
 inline constexpr IID IID_IXMLDOMDocument = {0x2933BF81, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
 inline constexpr IID IID_IXMLDOMNodeList = {0x2933BF82, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
 inline constexpr IID IID_IXMLDOMNamedNodeMap = {0x2933BF83, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
+inline constexpr IID IID_IXMLDOMProcessingInstruction = {0x2933BF89, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
 // The DOM document class of the class table.
 inline constexpr CLSID CLSID_DOMDocument = {0xF6D90F11, 0x9C73, 0x11D3, {0xB3, 0x2E, 0x00, 0xC0, 0x4F, 0x99, 0x0B, 0xB4}};
 
@@ -94,6 +95,15 @@ protected:
     ~IXMLDOMNode() = default;
 };
 
+// A processing-instruction node; its target is the node name, its data the text.
+class ORVANE_DATA_API IXMLDOMProcessingInstruction : public IXMLDOMNode {
+public:
+    static const IID& InterfaceId() { return IID_IXMLDOMProcessingInstruction; }
+
+protected:
+    ~IXMLDOMProcessingInstruction() = default;
+};
+
 // A fixed list of nodes, in document order.
 class ORVANE_DATA_API IXMLDOMNodeList : public IUnknown {
 public:
@@ -131,7 +141,7 @@ public:
     // NODE_ATTRIBUTE, NODE_TEXT, NODE_PROCESSING_INSTRUCTION, NODE_COMMENT).
     // The namespace URI must be null or empty.
     virtual HRESULT createNode(VARIANT type, BSTR name, BSTR namespaceURI, IXMLDOMNode** node) = 0;
-    virtual HRESULT createProcessingInstruction(BSTR target, BSTR data, IXMLDOMNode** node) = 0;
+    virtual HRESULT createProcessingInstruction(BSTR target, BSTR data, IXMLDOMProcessingInstruction** node) = 0;
     virtual HRESULT get_documentElement(IXMLDOMNode** element) = 0;
     virtual HRESULT getElementsByTagName(BSTR name, IXMLDOMNodeList** list) = 0;
     // Loading is always synchronous; the property is kept for callers that set it.
@@ -154,6 +164,7 @@ using IXMLDOMNodePtr = _com_ptr_t<IXMLDOMNode>;
 using IXMLDOMNodeListPtr = _com_ptr_t<IXMLDOMNodeList>;
 using IXMLDOMNamedNodeMapPtr = _com_ptr_t<IXMLDOMNamedNodeMap>;
 using IXMLDOMDocumentPtr = _com_ptr_t<IXMLDOMDocument>;
+using IXMLDOMProcessingInstructionPtr = _com_ptr_t<IXMLDOMProcessingInstruction>;
 
 } // namespace Orvane::Platform
 

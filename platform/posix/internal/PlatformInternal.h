@@ -1,7 +1,7 @@
 // Pieces shared by the files of the platform layer; not installed.
 #pragma once
 
-#include "platform/ComBase.h"
+#include "platform/posix/ComBase.h"
 
 #include <string>
 #include <string_view>
