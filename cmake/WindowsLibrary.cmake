@@ -12,6 +12,9 @@ target_link_options(orvane_data PRIVATE -shared-libgcc
     "LINKER:--exclude-all-symbols" "LINKER:--exclude-libs,ALL"
     "LINKER:--output-def,${ORVANE_DEF_FILE}")
 
+# A C++ host shares the unwinder of libgcc_s too, or exceptions stop at the boundary.
+target_link_options(orvane_data INTERFACE $<$<LINK_LANGUAGE:CXX>:-shared-libgcc>)
+
 # The run-time DLLs, found beside the compiler, are copied next to ours so that
 # the tests, the hosts and wine find them.
 set(ORVANE_RUNTIME_DLLS "")

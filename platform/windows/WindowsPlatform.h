@@ -6,7 +6,8 @@
 // - the counted-reference types IXMLDOMNodePtr and friends, made with the
 //   platform's own _com_ptr_t through its _COM_SMARTPTR_TYPEDEF (the
 //   toolchain's comdef.h declares them only for compilers with a native
-//   __uuidof);
+//   __uuidof), keyed on the interface ids of the platform's uuid library, as
+//   the toolchain's msxml2.h gives these interfaces no __uuidof;
 // - the same names inside Orvane::Platform, so that code written against the
 //   layer (Orvane::Platform::IXMLDOMNodePtr) names the platform's own types.
 //
@@ -22,14 +23,14 @@
 #include <comdef.h>
 
 #if !defined(USE___UUIDOF) || USE___UUIDOF == 0
-_COM_SMARTPTR_TYPEDEF(IUnknown, __uuidof(IUnknown));
-_COM_SMARTPTR_TYPEDEF(IErrorInfo, __uuidof(IErrorInfo));
-_COM_SMARTPTR_TYPEDEF(ISupportErrorInfo, __uuidof(ISupportErrorInfo));
-_COM_SMARTPTR_TYPEDEF(IXMLDOMNode, __uuidof(IXMLDOMNode));
-_COM_SMARTPTR_TYPEDEF(IXMLDOMNodeList, __uuidof(IXMLDOMNodeList));
-_COM_SMARTPTR_TYPEDEF(IXMLDOMNamedNodeMap, __uuidof(IXMLDOMNamedNodeMap));
-_COM_SMARTPTR_TYPEDEF(IXMLDOMDocument, __uuidof(IXMLDOMDocument));
-_COM_SMARTPTR_TYPEDEF(IXMLDOMProcessingInstruction, __uuidof(IXMLDOMProcessingInstruction));
+_COM_SMARTPTR_TYPEDEF(IUnknown, IID_IUnknown);
+_COM_SMARTPTR_TYPEDEF(IErrorInfo, IID_IErrorInfo);
+_COM_SMARTPTR_TYPEDEF(ISupportErrorInfo, IID_ISupportErrorInfo);
+_COM_SMARTPTR_TYPEDEF(IXMLDOMNode, IID_IXMLDOMNode);
+_COM_SMARTPTR_TYPEDEF(IXMLDOMNodeList, IID_IXMLDOMNodeList);
+_COM_SMARTPTR_TYPEDEF(IXMLDOMNamedNodeMap, IID_IXMLDOMNamedNodeMap);
+_COM_SMARTPTR_TYPEDEF(IXMLDOMDocument, IID_IXMLDOMDocument);
+_COM_SMARTPTR_TYPEDEF(IXMLDOMProcessingInstruction, IID_IXMLDOMProcessingInstruction);
 #endif
 
 namespace Orvane::Platform {

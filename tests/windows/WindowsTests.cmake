@@ -18,3 +18,8 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${ORVANE
 set_property(TARGET gtest PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_CROSSCOMPILING_EMULATOR})
 # Tests are listed when CTest runs (under wine), not while building.
 set(ORVANE_DISCOVERY_MODE PRE_TEST)
+
+# The DLL's export and import tables, and its hosts.
+add_test(NAME abi.dll_tables
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_dll_tables.sh ${CMAKE_OBJDUMP} ${PROJECT_BINARY_DIR}/bin)
+add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/hosts ${CMAKE_CURRENT_BINARY_DIR}/hosts)
