@@ -11,10 +11,26 @@ install(TARGETS orvane_data EXPORT OrvaneDataTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 install(FILES api/orvane_data.h api/orvane_export.h DESTINATION ${ORVANE_INCLUDE_DEST}/api)
-foreach(dir compression platform xml)
+foreach(dir compression xml)
     install(DIRECTORY ${dir}/ DESTINATION ${ORVANE_INCLUDE_DEST}/${dir}
             FILES_MATCHING PATTERN "*.h" PATTERN "internal" EXCLUDE)
 endforeach()
+# The selecting header and the platform side this build was made for.
+if(WIN32)
+    set(ORVANE_PLATFORM_DIR windows)
+else()
+    set(ORVANE_PLATFORM_DIR posix)
+endif()
+install(FILES platform/Platform.h DESTINATION ${ORVANE_INCLUDE_DEST}/platform)
+install(DIRECTORY platform/${ORVANE_PLATFORM_DIR}/ DESTINATION ${ORVANE_INCLUDE_DEST}/platform/${ORVANE_PLATFORM_DIR}
+        FILES_MATCHING PATTERN "*.h" PATTERN "internal" EXCLUDE)
+
+if(WIN32)
+    # Beside the DLL: the GCC run-time DLLs it loads; beside the import library: the .def file.
+    install(FILES ${ORVANE_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(FILES ${ORVANE_DEF_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    install(FILES README.md docs/formats.md docs/container.md docs/xml.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
 
 install(EXPORT OrvaneDataTargets NAMESPACE Orvane:: DESTINATION ${ORVANE_CMAKE_DEST})
 configure_package_config_file(cmake/OrvaneDataConfig.cmake.in
@@ -27,3 +43,19 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/OrvaneDataConfig.cmake
 
 configure_file(cmake/orvane-data.pc.in ${CMAKE_CURRENT_BINARY_DIR}/orvane-data.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/orvane-data.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# A ZIP per Windows architecture: cpack --config <build>/CPackConfig.cmake
+if(WIN32)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+        set(ORVANE_PACKAGE_ARCH win64)
+    else()
+        set(ORVANE_PACKAGE_ARCH win32)
+    endif()
+    set(CPACK_GENERATOR ZIP)
+    set(CPACK_PACKAGE_NAME orvane-data)
+    set(CPACK_PACKAGE_VENDOR "Orvane Data")
+    set(CPACK_PACKAGE_FILE_NAME orvane-data-${PROJECT_VERSION}-${ORVANE_PACKAGE_ARCH})
+    set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+    set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
+    include(CPack)
+endif()

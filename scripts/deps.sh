@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages the build needs are installed.
-#   scripts/deps.sh [base|fuzz|valgrind|m32|all]   (default: base)
+#   scripts/deps.sh [base|fuzz|valgrind|m32|win|all]   (default: base)
 # As root it installs what is missing (one apt-get update first); otherwise it
 # names the exact packages to install and fails.
 set -euo pipefail
@@ -14,14 +14,20 @@ fuzz=(clang libclang-rt-14-dev)
 memcheck=(valgrind)
 # The 32-bit build: -m32 compilers and the i386 libraries the suite links.
 m32=(g++-multilib libgtest-dev:i386 libxml2-dev:i386 libxxhash-dev:i386)
+# The Windows builds: MinGW-w64 cross compilers (posix threads), GoogleTest's
+# sources to build for the target, and wine to run the suite (32-bit wine from
+# the i386 architecture, 64-bit wine beside it).
+win=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
+     googletest wine wine32:i386 wine64)
 
 case "${1:-base}" in
     base) wanted=("${base[@]}") ;;
     fuzz) wanted=("${fuzz[@]}") ;;
     valgrind) wanted=("${memcheck[@]}") ;;
     m32) wanted=("${m32[@]}") ;;
-    all)  wanted=("${base[@]}" "${fuzz[@]}" "${memcheck[@]}" "${m32[@]}") ;;
-    *) echo "usage: $0 [base|fuzz|valgrind|m32|all]" >&2; exit 2 ;;
+    win) wanted=("${win[@]}") ;;
+    all)  wanted=("${base[@]}" "${fuzz[@]}" "${memcheck[@]}" "${m32[@]}" "${win[@]}") ;;
+    *) echo "usage: $0 [base|fuzz|valgrind|m32|win|all]" >&2; exit 2 ;;
 esac
 
 missing=()

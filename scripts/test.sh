@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite with CTest.
 #   scripts/test.sh [preset]     presets: default (the default), debug, release,
-#                                asan, tsan, m32 (32-bit x86)
+#                                asan, tsan, m32 (32-bit x86), win32 and win64
+#                                (the Windows DLL, cross-built; the suite runs
+#                                under wine, whose prefix lives in the build tree)
 # Warnings are errors here, as in CI.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-default}
 scripts/deps.sh base
 if [[ $preset == m32 ]]; then scripts/deps.sh m32; fi
+if [[ $preset == win32 || $preset == win64 ]]; then scripts/deps.sh win; fi
 cmake --preset "$preset" -DORVANE_WERROR=ON >/dev/null
 cmake --build --preset "$preset"
-ctest --preset "$preset" -j "$(nproc)"
+status=0
+ctest --preset "$preset" -j "$(nproc)" || status=$?
+if [[ $preset == win32 || $preset == win64 ]]; then
+    # No wine server outlives the run.
+    WINEPREFIX=$PWD/build/$preset/wineprefix wineserver -k 2>/dev/null || true
+fi
+exit $status

@@ -23,3 +23,9 @@ set(ORVANE_DISCOVERY_MODE PRE_TEST)
 add_test(NAME abi.dll_tables
          COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_dll_tables.sh ${CMAKE_OBJDUMP} ${PROJECT_BINARY_DIR}/bin)
 add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/hosts ${CMAKE_CURRENT_BINARY_DIR}/hosts)
+# The ZIP hosts receive, and the C++ host built against it alone.
+add_test(NAME package.windows_zip
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_package.sh ${PROJECT_BINARY_DIR} ${CMAKE_CXX_COMPILER}
+                 ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${ORVANE_WINE_PREFIX}
+                 ${CMAKE_CURRENT_LIST_DIR}/hosts/cpp_host.cpp)
+set_tests_properties(package.windows_zip PROPERTIES TIMEOUT 300)
