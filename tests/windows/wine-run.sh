@@ -2,7 +2,7 @@
 # Runs a Windows program under wine, headless, in the wine prefix given first.
 # The first call creates the prefix (under a lock, as CTest starts many
 # programs at once); wine's own diagnostics are silenced, the program's output
-# and exit status pass through.
+# and exit status pass through. scripts/test.sh stops the server at the end.
 #   wine-run.sh PREFIX PROGRAM.exe [ARGS...]
 set -euo pipefail
 prefix=$1
@@ -23,4 +23,8 @@ if [[ ! -f $prefix/.orvane-ready ]]; then
         fi
     ) 9>"$prefix.lock"
 fi
+# One wine server for the whole run: it stays a minute after its last client,
+# so that a program starting as another ends never meets a server on its way out.
+# (It answers 2 when it is running already.)
+wineserver -p60 >/dev/null 2>&1 || true
 exec wine "$@"
