@@ -207,6 +207,12 @@ TEST(ComError, ErrorMessageFollowsTheSystemTableThenTheFallbacks)
         {0x8007000Eu, "Not enough memory resources are available to complete this operation."},
         {0x800401F0u, "CoInitialize has not been called."},
         {0x80010106u, "Cannot change thread mode after it is set."},
+        {0x00000001u, "The operation completed, with nothing to do."},
+        {0x80070002u, "The system cannot find the file specified."},
+        {0x8007001Du, "The system cannot write to the specified device."},
+        {0x80070459u, "No mapping for the Unicode character exists in the target multi-byte code page."},
+        {0x80040601u, "The document is not well-formed XML."},
+        {0x8004060Du, "The text holds a character that XML cannot represent."},
         {0x80040250u, "IDispatch error #80"},          // no text, dispatch range
         {0x8004FFFFu, "IDispatch error #65023"},
         {0x80040200u, "Unknown error 0x80040200"},     // the range starts above it

@@ -160,6 +160,54 @@ TEST_F(Dom, NodeListsKeepDetachedNodesReachable)
     EXPECT_EQ(xml(root), "<root>replaced</root>");
 }
 
+// Whatever kind of handle goes last takes the document with it, and only then:
+// each kind drops its document reference after it has itself gone.
+TEST_F(Dom, TheLastHandleOfAnyKindTakesTheDocument)
+{
+    using Hold = IUnknownPtr (*)(IXMLDOMNode* root);
+    struct Case {
+        const char* what;
+        Hold hold;
+    } cases[] = {
+        {"node", [](IXMLDOMNode* root) { return IUnknownPtr(root); }},
+        {"child list",
+         [](IXMLDOMNode* root) {
+             IXMLDOMNodeListPtr list;
+             EXPECT_EQ(root->get_childNodes(&list), S_OK);
+             return IUnknownPtr(list.GetInterfacePtr());
+         }},
+        {"query result",
+         [](IXMLDOMNode* root) {
+             IXMLDOMNodeListPtr list;
+             EXPECT_EQ(root->selectNodes(Bstr(u"//a"), &list), S_OK);
+             return IUnknownPtr(list.GetInterfacePtr());
+         }},
+        {"attribute collection",
+         [](IXMLDOMNode* root) {
+             IXMLDOMNamedNodeMapPtr map;
+             EXPECT_EQ(root->get_attributes(&map), S_OK);
+             return IUnknownPtr(map.GetInterfacePtr());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument, nullptr, 23, IID_IXMLDOMDocument,
+                                   reinterpret_cast<void**>(&doc)),
+                  S_OK);
+        IXMLDOMNodePtr root = element(u"root");
+        ASSERT_EQ(append(doc, root), S_OK);
+        ASSERT_EQ(append(root, element(u"a")), S_OK);
+        IUnknownPtr holder = c.hold(root);
+        ASSERT_TRUE(holder);
+        root = nullptr;
+        doc = nullptr;
+        EXPECT_TRUE(freed.empty());
+        EXPECT_EQ(holder.Detach()->Release(), 0u);
+        EXPECT_EQ(freed, (std::multiset<std::string>{"a", "root"}));
+        freed.clear();
+    }
+}
+
 TEST_F(Dom, ReloadingKeepsOldHandlesValid)
 {
     std::string file = (fs::temp_directory_path() / ("orvane-dom-" + std::to_string(::getpid()) + ".xml")).string();

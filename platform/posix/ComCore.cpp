@@ -3,6 +3,7 @@
 #include "platform/posix/ComBase.h"
 #include "platform/posix/TextServices.h"
 #include "platform/posix/XmlDom.h"
+#include "platform/posix/internal/CountedObject.h"
 #include "platform/posix/internal/PlatformInternal.h"
 
 #include <cstdio>
@@ -34,7 +35,7 @@ ThreadState& threadState()
 }
 
 // The error-information object the layer leaves behind a failing call.
-class ErrorInfoObject final : public IErrorInfo {
+class ErrorInfoObject final : public internal::CountedObject<ErrorInfoObject, IErrorInfo> {
 public:
     ErrorInfoObject(const IID& iid, std::u16string text) : guid(iid), description(std::move(text)) {}
 
@@ -49,14 +50,6 @@ public:
         }
         *object = nullptr;
         return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++references; }
-    ULONG Release() override
-    {
-        ULONG left = --references;
-        if (left == 0)
-            delete this;
-        return left;
     }
     HRESULT GetGUID(GUID* out) override
     {
@@ -81,8 +74,8 @@ public:
     }
 
 private:
+    friend class internal::CountedObject<ErrorInfoObject, IErrorInfo>;
     ~ErrorInfoObject() = default;
-    ULONG references = 1;
     GUID guid;
     std::u16string description;
 };

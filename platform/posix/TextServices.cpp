@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 namespace Orvane::Platform {
@@ -116,46 +117,61 @@ void forEachUtf8(const char16_t* text, std::size_t length, Sink&& sink)
 }
 
 struct Message {
-    std::uint32_t code;
+    HRESULT code;
     const char16_t* text;
 };
 
-// The system's message table for every code this layer produces.
+// The system's message table for every code this layer produces, keyed by the
+// names the COM core (ComBase.h), the DOM (XmlDom.h) and the text services use;
+// a system error number is keyed as the result code HRESULT_FROM_WIN32 makes
+// of it, as the layer returns it.
 constexpr Message messages[] = {
-    {0x00000000u, u"The operation completed successfully.\r\n"},
-    {0x00000001u, u"The operation completed, with nothing to do.\r\n"},
-    {0x80004001u, u"Not implemented\r\n"},
-    {0x80004002u, u"No such interface supported\r\n"},
-    {0x80004003u, u"Invalid pointer\r\n"},
-    {0x80004005u, u"Unspecified error\r\n"},
-    {0x8000FFFFu, u"Catastrophic failure\r\n"},
-    {0x80070002u, u"The system cannot find the file specified.\r\n"},
-    {0x80070003u, u"The system cannot find the path specified.\r\n"},
-    {0x80070005u, u"Access is denied.\r\n"},
-    {0x8007000Eu, u"Not enough memory resources are available to complete this operation.\r\n"},
-    {0x8007001Du, u"The system cannot write to the specified device.\r\n"},
-    {0x80070057u, u"The parameter is incorrect.\r\n"},
-    {0x8007007Au, u"The data area passed to a system call is too small.\r\n"},
-    {0x800703ECu, u"Invalid flags.\r\n"},
-    {0x80070459u, u"No mapping for the Unicode character exists in the target multi-byte code page.\r\n"},
-    {0x80040110u, u"Class does not support aggregation (or class object is remote)\r\n"},
-    {0x80040154u, u"Class not registered\r\n"},
-    {0x800401F0u, u"CoInitialize has not been called.\r\n"},
-    {0x80010106u, u"Cannot change thread mode after it is set.\r\n"},
-    {0x80040601u, u"The document is not well-formed XML.\r\n"},
-    {0x80040602u, u"The document file cannot be read.\r\n"},
-    {0x80040603u, u"The name is not a valid XML name.\r\n"},
-    {0x80040604u, u"Only one top level element is allowed in an XML document.\r\n"},
-    {0x80040605u, u"The processing instruction data cannot contain '?>'.\r\n"},
-    {0x80040606u, u"A node of this type cannot be inserted here.\r\n"},
-    {0x80040607u, u"The node belongs to another document.\r\n"},
-    {0x80040608u, u"A node cannot be inserted below itself.\r\n"},
-    {0x80040609u, u"The attribute belongs to another element.\r\n"},
-    {0x8004060Au, u"The query is not a valid XPath expression.\r\n"},
-    {0x8004060Bu, u"The query does not return a set of nodes.\r\n"},
-    {0x8004060Cu, u"The XML declaration is allowed only at the start of the document.\r\n"},
-    {0x8004060Du, u"The text holds a character that XML cannot represent.\r\n"},
+    {S_OK, u"The operation completed successfully.\r\n"},
+    {S_FALSE, u"The operation completed, with nothing to do.\r\n"},
+    {E_NOTIMPL, u"Not implemented\r\n"},
+    {E_NOINTERFACE, u"No such interface supported\r\n"},
+    {E_POINTER, u"Invalid pointer\r\n"},
+    {E_FAIL, u"Unspecified error\r\n"},
+    {E_UNEXPECTED, u"Catastrophic failure\r\n"},
+    {HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), u"The system cannot find the file specified.\r\n"},
+    {HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), u"The system cannot find the path specified.\r\n"},
+    {E_ACCESSDENIED, u"Access is denied.\r\n"},
+    {E_OUTOFMEMORY, u"Not enough memory resources are available to complete this operation.\r\n"},
+    {HRESULT_FROM_WIN32(ERROR_WRITE_FAULT), u"The system cannot write to the specified device.\r\n"},
+    {E_INVALIDARG, u"The parameter is incorrect.\r\n"},
+    {HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER), u"The data area passed to a system call is too small.\r\n"},
+    {HRESULT_FROM_WIN32(ERROR_INVALID_FLAGS), u"Invalid flags.\r\n"},
+    {HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION),
+     u"No mapping for the Unicode character exists in the target multi-byte code page.\r\n"},
+    {CLASS_E_NOAGGREGATION, u"Class does not support aggregation (or class object is remote)\r\n"},
+    {REGDB_E_CLASSNOTREG, u"Class not registered\r\n"},
+    {CO_E_NOTINITIALIZED, u"CoInitialize has not been called.\r\n"},
+    {RPC_E_CHANGED_MODE, u"Cannot change thread mode after it is set.\r\n"},
+    {XML_E_PARSE, u"The document is not well-formed XML.\r\n"},
+    {XML_E_FILE, u"The document file cannot be read.\r\n"},
+    {XML_E_INVALID_NAME, u"The name is not a valid XML name.\r\n"},
+    {XML_E_SECOND_ROOT, u"Only one top level element is allowed in an XML document.\r\n"},
+    {XML_E_PI_DATA, u"The processing instruction data cannot contain '?>'.\r\n"},
+    {XML_E_BAD_CHILD, u"A node of this type cannot be inserted here.\r\n"},
+    {XML_E_WRONG_DOCUMENT, u"The node belongs to another document.\r\n"},
+    {XML_E_HIERARCHY, u"A node cannot be inserted below itself.\r\n"},
+    {XML_E_ATTRIBUTE_IN_USE, u"The attribute belongs to another element.\r\n"},
+    {XML_E_XPATH, u"The query is not a valid XPath expression.\r\n"},
+    {XML_E_NOT_NODESET, u"The query does not return a set of nodes.\r\n"},
+    {XML_E_DECLARATION, u"The XML declaration is allowed only at the start of the document.\r\n"},
+    {XML_E_INVALID_CHAR, u"The text holds a character that XML cannot represent.\r\n"},
 };
+
+// Two names for one code would leave one of the texts unreachable.
+constexpr bool eachCodeOnce()
+{
+    for (std::size_t i = 0; i < std::size(messages); ++i)
+        for (std::size_t j = i + 1; j < std::size(messages); ++j)
+            if (messages[i].code == messages[j].code)
+                return false;
+    return true;
+}
+static_assert(eachCodeOnce(), "a code of the message table has two texts");
 
 std::mutex listenerLock;
 DebugOutputListener currentListener = nullptr;
@@ -257,7 +273,7 @@ DWORD FormatMessageW(DWORD flags, const void*, DWORD messageId, DWORD, WCHAR* bu
     }
     const char16_t* text = nullptr;
     for (const Message& m : messages)
-        if (m.code == messageId)
+        if (m.code == static_cast<HRESULT>(messageId))
             text = m.text;
     if (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER)
         *reinterpret_cast<WCHAR**>(buffer) = nullptr;

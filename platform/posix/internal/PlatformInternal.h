@@ -20,7 +20,7 @@ BSTR allocBstr(std::string_view utf8);
 // calling thread and returns `code`.
 HRESULT reportError(HRESULT code, REFIID iid, std::string_view description);
 
-// The class-table entry of the DOM document class (XmlDom.cpp).
+// The class-table entry of the DOM document class (DomDocument.cpp).
 HRESULT createDomDocument(REFIID iid, void** object);
 
 } // namespace Orvane::Platform::internal

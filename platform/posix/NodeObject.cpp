@@ -1,0 +1,404 @@
+// The IXMLDOMNode operations that the document and every other node share:
+// naming, text, serialisation, navigation, appending and XPath queries. They
+// live in the NodeObject template, instantiated here for the two node classes
+// (DomDocument and DomNode) so that both answer through one implementation.
+#include "platform/posix/internal/DomObjects.h"
+#include "platform/posix/internal/LibxmlSupport.h"
+
+#include <libxml/xpathInternals.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Orvane::Platform::internal {
+
+NodeCore* coreOf(IUnknown* object)
+{
+    void* out = nullptr;
+    if (object == nullptr || FAILED(object->QueryInterface(IID_NodeCore, &out)))
+        return nullptr;
+    // The reference QueryInterface added is dropped: the caller holds one already.
+    object->Release();
+    return static_cast<NodeCore*>(out);
+}
+
+// ------------------------------------------------------------ IUnknown, ISupportErrorInfo
+template <class Base>
+HRESULT NodeObject<Base>::QueryInterface(REFIID iid, void** object)
+{
+    if (object == nullptr)
+        return E_POINTER;
+    *object = nullptr;
+    if (iid == IID_IUnknown || iid == IID_IXMLDOMNode)
+        *object = static_cast<IXMLDOMNode*>(this);
+    else if (iid == Base::InterfaceId())
+        *object = static_cast<Base*>(this);
+    else if (iid == IID_ISupportErrorInfo)
+        *object = static_cast<ISupportErrorInfo*>(this);
+    else if (iid == IID_NodeCore)
+        *object = static_cast<NodeCore*>(this);
+    else
+        return E_NOINTERFACE;
+    this->AddRef();
+    return S_OK;
+}
+
+template <class Base>
+HRESULT NodeObject<Base>::InterfaceSupportsErrorInfo(REFIID iid)
+{
+    return iid == IID_IXMLDOMNode || iid == IID_IXMLDOMDocument ? S_OK : S_FALSE;
+}
+
+template <class Base>
+HRESULT NodeObject<Base>::fail(HRESULT code, std::string_view description)
+{
+    return reportError(code, errorInterface(), description);
+}
+
+// ------------------------------------------------------------ IXMLDOMNode
+template <class Base>
+HRESULT NodeObject<Base>::giveNode(xmlNodePtr node, IXMLDOMNode** out)
+{
+    if (out == nullptr)
+        return E_POINTER;
+    *out = nullptr;
+    if (node == nullptr)
+        return S_FALSE;
+    *out = ownerObject().wrap(node);
+    return S_OK;
+}
+
+template <class Base>
+HRESULT NodeObject<Base>::get_nodeName(BSTR* name)
+{
+    if (name == nullptr)
+        return E_POINTER;
+    xmlNodePtr node = rawNode();
+    switch (node->type) {
+    case XML_ELEMENT_NODE:
+    case XML_ATTRIBUTE_NODE:
+        return putBstr(name, qualifiedName(node));
+    case XML_TEXT_NODE:
+        return putBstr(name, "#text");
+    case XML_CDATA_SECTION_NODE:
+        return putBstr(name, "#cdata-section");
+    case XML_COMMENT_NODE:
+        return putBstr(name, "#comment");
+    case XML_DOCUMENT_NODE:
+    case XML_HTML_DOCUMENT_NODE:
+        return putBstr(name, "#document");
+    case XML_DOCUMENT_FRAG_NODE:
+        return putBstr(name, "#document-fragment");
+    default:
+        return putBstr(name, node->name != nullptr ? cc(node->name) : "");
+    }
+}
+
+template <class Base>
+HRESULT NodeObject<Base>::get_nodeType(DOMNodeType* type)
+{
+    if (type == nullptr)
+        return E_POINTER;
+    switch (rawNode()->type) {
+    case XML_ELEMENT_NODE: *type = NODE_ELEMENT; break;
+    case XML_ATTRIBUTE_NODE: *type = NODE_ATTRIBUTE; break;
+    case XML_TEXT_NODE: *type = NODE_TEXT; break;
+    case XML_CDATA_SECTION_NODE: *type = NODE_CDATA_SECTION; break;
+    case XML_ENTITY_REF_NODE: *type = NODE_ENTITY_REFERENCE; break;
+    case XML_ENTITY_NODE:
+    case XML_ENTITY_DECL: *type = NODE_ENTITY; break;
+    case XML_PI_NODE: *type = NODE_PROCESSING_INSTRUCTION; break;
+    case XML_COMMENT_NODE: *type = NODE_COMMENT; break;
+    case XML_DOCUMENT_NODE:
+    case XML_HTML_DOCUMENT_NODE: *type = NODE_DOCUMENT; break;
+    case XML_DOCUMENT_TYPE_NODE:
+    case XML_DTD_NODE: *type = NODE_DOCUMENT_TYPE; break;
+    case XML_DOCUMENT_FRAG_NODE: *type = NODE_DOCUMENT_FRAGMENT; break;
+    case XML_NOTATION_NODE: *type = NODE_NOTATION; break;
+    default: *type = NODE_INVALID; break;
+    }
+    return S_OK;
+}
+
+template <class Base>
+HRESULT NodeObject<Base>::get_namespaceURI(BSTR* uri)
+{
+    if (uri == nullptr)
+        return E_POINTER;
+    xmlNodePtr node = rawNode();
+    bool named = node->type == XML_ELEMENT_NODE || node->type == XML_ATTRIBUTE_NODE;
+    return putBstr(uri, named && node->ns != nullptr && node->ns->href != nullptr ? cc(node->ns->href) : "");
+}
+
+template <class Base>
+HRESULT NodeObject<Base>::get_text(BSTR* text)
+{
+    if (text == nullptr)
+        return E_POINTER;
+    xmlChar* content = xmlNodeGetContent(rawNode());
+    std::string value = content != nullptr ? cc(content) : "";
+    xmlFree(content);
+    return putBstr(text, value);
+}
+
+template <class Base>
+HRESULT NodeObject<Base>::put_text(BSTR text)
+{
+    xmlNodePtr node = rawNode();
+    if (!representable(text))
+        return fail(XML_E_INVALID_CHAR, "The text holds a character XML cannot represent.");
+    std::string value = narrow(text);
+    DomDocument& document = ownerObject();
+    switch (node->type) {
+    case XML_ELEMENT_NODE:
+    case XML_ATTRIBUTE_NODE: {
+        xmlNodePtr textNode = nullptr;
+        if (!value.empty()) {
+            textNode = xmlNewDocTextLen(node->doc, xc(value), static_cast<int>(value.size()));
+            if (textNode == nullptr)
+                return E_OUTOFMEMORY;
+        }
+        document.dropChildren(node);
+        if (textNode != nullptr)
+            linkLastChild(node, textNode);
+        return S_OK;
+    }
+    case XML_PI_NODE:
+        if (value.find("?>") != std::string::npos)
+            return fail(XML_E_PI_DATA, "The processing-instruction data contains '?>'.");
+        [[fallthrough]];
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_COMMENT_NODE:
+        xmlNodeSetContent(node, xc(value));
+        return S_OK;
+    default:
+        return fail(E_FAIL, "The text of this node cannot be set.");
+    }
+}
+
+template <class Base>
+HRESULT NodeObject<Base>::get_xml(BSTR* xml)
+{
+    if (xml == nullptr)
+        return E_POINTER;
+    *xml = nullptr;
+    xmlNodePtr node = rawNode();
+    HRESULT result;
+    std::string text = isDocument(node) ? serialise(node, true, saveOptions(documentOf(node)), result)
+                                        : serialise(node, false, 0, result);
+    if (FAILED(result))
+        return result;
+    return putBstr(xml, text);
+}
+
+template <class Base>
+HRESULT NodeObject<Base>::get_parentNode(IXMLDOMNode** out)
+{
+    xmlNodePtr node = rawNode();
+    return giveNode(node->type == XML_ATTRIBUTE_NODE ? nullptr : node->parent, out);
+}
+
+template <class Base>
+HRESULT NodeObject<Base>::get_firstChild(IXMLDOMNode** out)
+{
+    return giveNode(rawNode()->children, out);
+}
+
+template <class Base>
+HRESULT NodeObject<Base>::get_lastChild(IXMLDOMNode** out)
+{
+    return giveNode(rawNode()->last, out);
+}
+
+template <class Base>
+HRESULT NodeObject<Base>::get_previousSibling(IXMLDOMNode** out)
+{
+    xmlNodePtr node = rawNode();
+    return giveNode(node->type == XML_ATTRIBUTE_NODE || isDocument(node) ? nullptr : node->prev, out);
+}
+
+template <class Base>
+HRESULT NodeObject<Base>::get_nextSibling(IXMLDOMNode** out)
+{
+    xmlNodePtr node = rawNode();
+    return giveNode(node->type == XML_ATTRIBUTE_NODE || isDocument(node) ? nullptr : node->next, out);
+}
+
+template <class Base>
+HRESULT NodeObject<Base>::get_childNodes(IXMLDOMNodeList** list)
+{
+    if (list == nullptr)
+        return E_POINTER;
+    *list = nullptr;
+    std::vector<xmlNodePtr> children;
+    for (xmlNodePtr child = rawNode()->children; child != nullptr; child = child->next)
+        children.push_back(child);
+    *list = new DomNodeList(ownerObject(), std::move(children));
+    return S_OK;
+}
+
+template <class Base>
+HRESULT NodeObject<Base>::get_attributes(IXMLDOMNamedNodeMap** map)
+{
+    if (map == nullptr)
+        return E_POINTER;
+    *map = nullptr;
+    if (rawNode()->type != XML_ELEMENT_NODE)
+        return S_FALSE;
+    *map = new DomAttributeMap(static_cast<IXMLDOMNode*>(this), *this);
+    return S_OK;
+}
+
+template <class Base>
+HRESULT NodeObject<Base>::get_ownerDocument(IXMLDOMDocument** document)
+{
+    if (document == nullptr)
+        return E_POINTER;
+    *document = nullptr;
+    if (isDocument(rawNode()))
+        return S_FALSE;
+    DomDocument& owner = ownerObject();
+    owner.AddRef();
+    *document = &owner;
+    return S_OK;
+}
+
+template <class Base>
+HRESULT NodeObject<Base>::appendChild(IXMLDOMNode* child, IXMLDOMNode** result)
+{
+    if (result != nullptr)
+        *result = nullptr;
+    if (child == nullptr)
+        return fail(E_INVALIDARG, "No node to append.");
+    NodeCore* core = coreOf(child);
+    if (core == nullptr || &core->ownerObject() != &ownerObject())
+        return fail(XML_E_WRONG_DOCUMENT, "The node belongs to another document.");
+    xmlNodePtr parent = rawNode();
+    xmlNodePtr node = core->rawNode();
+    if (node->doc != documentOf(parent))
+        return fail(XML_E_WRONG_DOCUMENT, "The node belongs to another document.");
+    bool toDocument = isDocument(parent);
+    if (parent->type != XML_ELEMENT_NODE && !toDocument)
+        return fail(XML_E_BAD_CHILD, "This node cannot have children.");
+    switch (node->type) {
+    case XML_ELEMENT_NODE:
+    case XML_PI_NODE:
+    case XML_COMMENT_NODE:
+        break;
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_ENTITY_REF_NODE:
+        if (!toDocument)
+            break;
+        [[fallthrough]];
+    default:
+        return fail(XML_E_BAD_CHILD, "A node of this type cannot be inserted here.");
+    }
+    for (xmlNodePtr up = parent; up != nullptr; up = up->parent)
+        if (up == node)
+            return fail(XML_E_HIERARCHY, "A node cannot be inserted below itself.");
+    if (node->type == XML_PI_NODE && xmlStrEqual(node->name, xc("xml"))) {
+        bool first = toDocument && (parent->children == nullptr || (parent->children == node && node->next == nullptr));
+        if (!first)
+            return fail(XML_E_DECLARATION, "The XML declaration is allowed only at the start of the document.");
+    }
+    if (toDocument && node->type == XML_ELEMENT_NODE)
+        for (xmlNodePtr c = parent->children; c != nullptr; c = c->next)
+            if (c->type == XML_ELEMENT_NODE && c != node)
+                return fail(XML_E_SECOND_ROOT, "Only one top level element is allowed in an XML document.");
+    xmlUnlinkNode(node);
+    linkLastChild(parent, node);
+    if (result != nullptr) {
+        child->AddRef();
+        *result = child;
+    }
+    return S_OK;
+}
+
+template <class Base>
+xmlXPathObjectPtr NodeObject<Base>::evaluate(BSTR query, HRESULT& result)
+{
+    std::string expression = narrow(query);
+    xmlNodePtr node = rawNode();
+    ErrorCollector errors;
+    xmlXPathObjectPtr value = nullptr;
+    {
+        QuietLibxml quiet(errors);
+        xmlXPathContextPtr context = xmlXPathNewContext(documentOf(node));
+        if (context == nullptr) {
+            result = E_OUTOFMEMORY;
+            return nullptr;
+        }
+        context->node = node;
+        context->error = collectError;
+        value = xmlXPathEval(xc(expression), context);
+        xmlXPathFreeContext(context);
+    }
+    if (value == nullptr || errors.any) {
+        xmlXPathFreeObject(value);
+        result = fail(XML_E_XPATH, "'" + expression + "': " + (errors.any ? errors.message : "invalid expression"));
+        return nullptr;
+    }
+    if (value->type != XPATH_NODESET) {
+        xmlXPathFreeObject(value);
+        result = fail(XML_E_NOT_NODESET, "'" + expression + "' does not give a set of nodes.");
+        return nullptr;
+    }
+    // Namespace nodes are copies that no DOM node stands for; leave them out.
+    xmlNodeSetPtr set = value->nodesetval;
+    if (set != nullptr) {
+        int kept = 0;
+        for (int i = 0; i < set->nodeNr; ++i) {
+            xmlNodePtr item = set->nodeTab[i];
+            if (item->type == XML_NAMESPACE_DECL)
+                xmlXPathNodeSetFreeNs(reinterpret_cast<xmlNsPtr>(item));
+            else
+                set->nodeTab[kept++] = item;
+        }
+        set->nodeNr = kept;
+    }
+    result = S_OK;
+    return value;
+}
+
+template <class Base>
+HRESULT NodeObject<Base>::selectNodes(BSTR query, IXMLDOMNodeList** list)
+{
+    if (list == nullptr)
+        return E_POINTER;
+    *list = nullptr;
+    HRESULT result;
+    xmlXPathObjectPtr value = evaluate(query, result);
+    if (value == nullptr)
+        return result;
+    try {
+        *list = new DomNodeList(ownerObject(), value);
+    } catch (...) {
+        xmlXPathFreeObject(value);
+        throw;
+    }
+    return S_OK;
+}
+
+template <class Base>
+HRESULT NodeObject<Base>::selectSingleNode(BSTR query, IXMLDOMNode** out)
+{
+    if (out == nullptr)
+        return E_POINTER;
+    *out = nullptr;
+    HRESULT result;
+    xmlXPathObjectPtr value = evaluate(query, result);
+    if (value == nullptr)
+        return result;
+    xmlNodeSetPtr set = value->nodesetval;
+    xmlNodePtr first = set != nullptr && set->nodeNr > 0 ? set->nodeTab[0] : nullptr;
+    xmlXPathFreeObject(value);
+    return giveNode(first, out);
+}
+
+template class NodeObject<IXMLDOMDocument>;
+template class NodeObject<IXMLDOMProcessingInstruction>;
+
+} // namespace Orvane::Platform::internal
