@@ -13,6 +13,12 @@ if [[ $preset == m32 ]]; then scripts/deps.sh m32; fi
 if [[ $preset == win32 || $preset == win64 ]]; then scripts/deps.sh win; fi
 cmake --preset "$preset" -DORVANE_WERROR=ON >/dev/null
 cmake --build --preset "$preset"
+if [[ $preset == win32 || $preset == win64 ]]; then
+    # The wine prefix is made before CTest lists the tests (under wine too).
+    started=$SECONDS
+    tests/windows/wine-run.sh "$PWD/build/$preset/wineprefix"
+    echo "wine prefix ready after $((SECONDS - started)) s"
+fi
 status=0
 ctest --preset "$preset" -j "$(nproc)" || status=$?
 if [[ $preset == win32 || $preset == win64 ]]; then

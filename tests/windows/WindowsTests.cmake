@@ -16,8 +16,10 @@ add_subdirectory(${ORVANE_GOOGLETEST_SOURCE} ${CMAKE_CURRENT_BINARY_DIR}/googlet
 set(ORVANE_WINE_PREFIX ${PROJECT_BINARY_DIR}/wineprefix)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${ORVANE_WINE_PREFIX})
 set_property(TARGET gtest PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_CROSSCOMPILING_EMULATOR})
-# Tests are listed when CTest runs (under wine), not while building.
+# Tests are listed when CTest runs (under wine), not while building; the first
+# listing may have to make the wine prefix.
 set(ORVANE_DISCOVERY_MODE PRE_TEST)
+set(ORVANE_DISCOVERY_TIMEOUT 300)
 
 # The DLL's export and import tables, and its hosts.
 add_test(NAME abi.dll_tables

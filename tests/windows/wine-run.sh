@@ -4,6 +4,7 @@
 # programs at once); wine's own diagnostics are silenced, the program's output
 # and exit status pass through. scripts/test.sh stops the server at the end.
 #   wine-run.sh PREFIX PROGRAM.exe [ARGS...]
+#   wine-run.sh PREFIX                         only make sure the prefix exists
 set -euo pipefail
 prefix=$1
 shift
@@ -23,6 +24,7 @@ if [[ ! -f $prefix/.orvane-ready ]]; then
         fi
     ) 9>"$prefix.lock"
 fi
+[[ $# -eq 0 ]] && exit 0
 # One wine server for the whole run: it stays a minute after its last client,
 # so that a program starting as another ends never meets a server on its way out.
 # (It answers 2 when it is running already.)
