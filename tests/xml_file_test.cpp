@@ -1,162 +1,46 @@
-// XMLFileInterface driven as a host drives it: documents built, saved and read
-// back by an independent reader (xmllint), real files loaded and queried, the
-// states of the object, and the error texts on the debugger output channel.
+// XMLFileInterface driven as a host drives it, on the DOM of the platform: the
+// stand-in of platform/posix on Linux, MSXML on Windows. These tests hold to
+// what the class does and what it relies on, and read the results back through
+// the DOM's own interfaces. How a DOM writes files, which query language it
+// reads, what it refuses and how it words its messages is checked for each DOM
+// apart (xml_file_standin_test.cpp, xml_file_windows_test.cpp).
 #include <gtest/gtest.h>
 
 #include "platform/Platform.h"
 #include "support/DebugChannel.h"
 #include "support/FailingAllocator.h"
+#include "support/WideText.h"
+#include "support/XmlInspect.h"
 #include "xml/XMLFileInterface.h"
 
-#include <libxml/xmlerror.h>
-
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <thread>
 
 using namespace Orvane::Platform;
+using namespace orvane_test::xml;
 using Orvane::Data::Xml::XMLFileInterface;
 using orvane_test::DebugChannel;
-using orvane_test::utf8;
-namespace fs = std::filesystem;
+using orvane_test::expectedErrorText;
+using orvane_test::WideText;
 
 namespace {
-
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        path = fs::temp_directory_path() / ("orvane-xml-" + std::to_string(::getpid()) + "-" + info->name());
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~ScratchDir() { fs::remove_all(path); }
-    std::string file(const std::string& name) const { return (path / name).string(); }
-    fs::path path;
-};
-
-std::string readText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void writeText(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-// Runs a command; its standard output, and whether it exited with 0.
-std::pair<std::string, bool> run(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (pipe == nullptr)
-        return {out, false};
-    char chunk[4096];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
-        out.append(chunk, n);
-    int status = ::pclose(pipe);
-    return {out, status == 0};
-}
-
-std::string shellQuoted(const std::string& text) { return "'" + text + "'"; }
-
-// xmllint's answer to an XPath expression on a file.
-std::string xmllintXPath(const std::string& file, const std::string& expression)
-{
-    std::string out = run("xmllint --xpath " + shellQuoted(expression) + " " + shellQuoted(file)).first;
-    if (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    return out;
-}
-
-std::string str(BSTR text)
-{
-    std::string out = text != nullptr ? utf8(std::u16string(text, SysStringLen(text))) : "";
-    SysFreeString(text);
-    return out;
-}
-
-std::string nameOf(IXMLDOMNode* node)
-{
-    BSTR name = nullptr;
-    node->get_nodeName(&name);
-    return str(name);
-}
-
-std::string textOf(IXMLDOMNode* node)
-{
-    BSTR text = nullptr;
-    node->get_text(&text);
-    return str(text);
-}
-
-std::string xmlOf(IXMLDOMNode* node)
-{
-    BSTR text = nullptr;
-    node->get_xml(&text);
-    return str(text);
-}
-
-LONG lengthOf(IXMLDOMNodeList* list)
-{
-    LONG n = -1;
-    list->get_length(&n);
-    return n;
-}
-
-IXMLDOMNodePtr itemOf(IXMLDOMNodeList* list, LONG i)
-{
-    IXMLDOMNodePtr node;
-    list->get_item(i, &node);
-    return node;
-}
-
-// "name" for each child of the node, in order ("xml" for the declaration).
-std::vector<std::string> childNames(IXMLDOMNode* node)
-{
-    std::vector<std::string> names;
-    IXMLDOMNodeListPtr children;
-    node->get_childNodes(&children);
-    for (LONG i = 0; i < lengthOf(children); ++i)
-        names.push_back(nameOf(itemOf(children, i)));
-    return names;
-}
-
-std::string attributeText(IXMLDOMNode* element, const std::u16string& name)
-{
-    IXMLDOMNamedNodeMapPtr attributes;
-    element->get_attributes(&attributes);
-    if (!attributes)
-        return "<no collection>";
-    BSTR wanted = SysAllocString(name.c_str());
-    IXMLDOMNodePtr attribute;
-    attributes->getNamedItem(wanted, &attribute);
-    SysFreeString(wanted);
-    return attribute ? textOf(attribute) : "<none>";
-}
 
 TEST(XmlFileState, NotInitialisedDoesNothing)
 {
     ScratchDir dir;
+    writeText(dir.file("present.xml"), "<root/>");
     DebugChannel channel;
     XMLFileInterface other;
     ASSERT_TRUE(other.Init());
     ASSERT_TRUE(other.Create());
     IXMLDOMNodePtr foreign = other.AddNode("root", nullptr);
+    ASSERT_TRUE(foreign);
 
     XMLFileInterface xml;
     EXPECT_FALSE(xml.Create());
-    EXPECT_FALSE(xml.Load("/etc/fonts/fonts.conf"));
+    EXPECT_FALSE(xml.Load(dir.file("present.xml")));
     EXPECT_FALSE(xml.Save(dir.file("never.xml")));
     EXPECT_FALSE(xml.SetXsl("style.xsl"));
     EXPECT_FALSE(xml.AddNode("a", nullptr));
@@ -170,7 +54,9 @@ TEST(XmlFileState, NotInitialisedDoesNothing)
     xml.Close();
     EXPECT_FALSE(fs::exists(dir.file("never.xml")));
     EXPECT_EQ(channel.count(), 0u);
-    EXPECT_EQ(xmlOf(foreign), "<root/>"); // the other document was not touched
+    // The other document was not touched.
+    EXPECT_TRUE(childrenOf(foreign).empty());
+    EXPECT_EQ(attributeCount(foreign), 0);
 
     // After Close the object is not initialised again.
     XMLFileInterface closed;
@@ -180,6 +66,7 @@ TEST(XmlFileState, NotInitialisedDoesNothing)
     closed.Close();
     EXPECT_FALSE(closed.Save(dir.file("never.xml")));
     EXPECT_FALSE(closed.AddNode("a", nullptr));
+    EXPECT_FALSE(fs::exists(dir.file("never.xml")));
     EXPECT_EQ(channel.count(), 0u);
 }
 
@@ -228,7 +115,7 @@ TEST(XmlFileState, BeforeCreateOrLoad)
 
     EXPECT_FALSE(xml.GetElementsByTagName("root"));
     ASSERT_EQ(channel.count(), 1u);
-    EXPECT_EQ(channel.texts()[0], u"Invalid pointer");
+    EXPECT_EQ(channel.texts()[0], expectedErrorText(E_POINTER));
 
     // Node operations work on a node of another document.
     EXPECT_TRUE(xml.AddAttribute(foreignRoot, "id", "7"));
@@ -236,12 +123,15 @@ TEST(XmlFileState, BeforeCreateOrLoad)
     IXMLDOMNodeListPtr found = xml.SelectNodes(foreignRoot, "/root");
     ASSERT_TRUE(found);
     EXPECT_EQ(lengthOf(found), 1);
-    EXPECT_EQ(xml.SelectSingleNode(foreignRoot, "/root/@id").GetInterfacePtr() != nullptr, true);
-    EXPECT_EQ(xmlOf(foreignRoot), "<root id=\"7\">text</root>");
+    IXMLDOMNodePtr id = xml.SelectSingleNode(foreignRoot, "/root/@id");
+    ASSERT_TRUE(id);
+    EXPECT_EQ(textOf(id), "7");
+    EXPECT_EQ(attributeText(foreignRoot, ORVANE_WIDE("id")), ORVANE_WIDE("7"));
+    EXPECT_EQ(textOf(foreignRoot), "text");
     EXPECT_EQ(channel.count(), 1u);
 }
 
-TEST(XmlFileDocument, CreateAndSaveGiveTheDeclarationAlone)
+TEST(XmlFileDocument, CreateGivesTheDeclarationAlone)
 {
     ScratchDir dir;
     XMLFileInterface xml;
@@ -250,8 +140,17 @@ TEST(XmlFileDocument, CreateAndSaveGiveTheDeclarationAlone)
     ASSERT_TRUE(xml.Create()); // the first document is released; one declaration
     std::string file = dir.file("declaration.xml");
     ASSERT_TRUE(xml.Save(file));
-    EXPECT_EQ(readText(file), "<?xml version='1.0'?>\n");
-    // Not well-formed without a root element, so xmllint refuses it; the bytes say it all.
+    EXPECT_FALSE(readText(file).empty());
+    // The live document: the declaration, then what is added.
+    IXMLDOMNodePtr root = xml.AddNode("root", nullptr);
+    ASSERT_TRUE(root);
+    IXMLDOMNodePtr document = documentOf(root);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(childNames(document), (std::vector<std::string>{"xml", "root"}));
+    DOMNodeType type = NODE_INVALID;
+    childrenOf(document).front()->get_nodeType(&type);
+    EXPECT_EQ(type, NODE_PROCESSING_INSTRUCTION);
+    EXPECT_EQ(textOf(childrenOf(document).front()), "version='1.0'");
 }
 
 TEST(XmlFileDocument, StylesheetInstructionsFollowWhatTheDocumentHolds)
@@ -259,50 +158,71 @@ TEST(XmlFileDocument, StylesheetInstructionsFollowWhatTheDocumentHolds)
     ScratchDir dir;
     struct Case {
         const char* name;
-        std::vector<std::string> steps; // "xsl:<href>" or "root"
-        const char* saved;
+        std::vector<std::string> steps;    // "xsl:<href>" or "root"
+        std::vector<std::string> children; // of the document after the declaration
+        std::vector<std::string> data;     // of the stylesheet instructions, in order
     } cases[] = {
-        {"before-root", {"xsl:a.xsl", "root"},
-         "<?xml version='1.0'?>\n<?xml-stylesheet type=\"text/xsl\" href=\"a.xsl\"?>\n<root/>\n"},
-        {"after-root", {"root", "xsl:a.xsl"},
-         "<?xml version='1.0'?>\n<root/>\n<?xml-stylesheet type=\"text/xsl\" href=\"a.xsl\"?>\n"},
-        {"twice", {"xsl:one.xsl", "xsl:two.xsl", "root"},
-         "<?xml version='1.0'?>\n<?xml-stylesheet type=\"text/xsl\" href=\"one.xsl\"?>\n"
-         "<?xml-stylesheet type=\"text/xsl\" href=\"two.xsl\"?>\n<root/>\n"},
-        {"quote-in-href", {"xsl:say\"hi\".xsl", "root"},
-         "<?xml version='1.0'?>\n<?xml-stylesheet type=\"text/xsl\" href=\"say\"hi\".xsl\"?>\n<root/>\n"},
+        {"before-root", {"xsl:a.xsl", "root"}, {"xml-stylesheet", "root"}, {"type=\"text/xsl\" href=\"a.xsl\""}},
+        {"after-root", {"root", "xsl:a.xsl"}, {"root", "xml-stylesheet"}, {"type=\"text/xsl\" href=\"a.xsl\""}},
+        {"twice",
+         {"xsl:one.xsl", "xsl:two.xsl", "root"},
+         {"xml-stylesheet", "xml-stylesheet", "root"},
+         {"type=\"text/xsl\" href=\"one.xsl\"", "type=\"text/xsl\" href=\"two.xsl\""}},
+        {"quote-in-href", {"xsl:say\"hi\".xsl", "root"}, {"xml-stylesheet", "root"},
+         {"type=\"text/xsl\" href=\"say\"hi\".xsl\""}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         XMLFileInterface xml;
         ASSERT_TRUE(xml.Init());
         ASSERT_TRUE(xml.Create());
+        IXMLDOMNodePtr root;
         for (const std::string& step : c.steps) {
-            if (step == "root")
-                ASSERT_TRUE(xml.AddNode("root", nullptr));
-            else
+            if (step == "root") {
+                root = xml.AddNode("root", nullptr);
+                ASSERT_TRUE(root);
+            } else
                 ASSERT_TRUE(xml.SetXsl(step.substr(4)));
         }
+        IXMLDOMNodePtr document = documentOf(root);
+        std::vector<std::string> expected = c.children;
+        expected.insert(expected.begin(), "xml");
+        EXPECT_EQ(childNames(document), expected);
+        std::vector<std::string> data;
+        for (const IXMLDOMNodePtr& child : childrenOf(document))
+            if (nameOf(child) == "xml-stylesheet")
+                data.push_back(textOf(child));
+        EXPECT_EQ(data, c.data);
+
+        // The DOM writes the instructions out where they are, and reads them back.
         std::string file = dir.file(std::string(c.name) + ".xml");
         ASSERT_TRUE(xml.Save(file));
-        EXPECT_EQ(readText(file), c.saved);
-        EXPECT_TRUE(run("xmllint --noout " + shellQuoted(file)).second);
+        XMLFileInterface reader;
+        ASSERT_TRUE(reader.Init());
+        ASSERT_TRUE(reader.Load(file));
+        IXMLDOMNodeListPtr roots = reader.GetElementsByTagName("root");
+        ASSERT_TRUE(roots);
+        ASSERT_EQ(lengthOf(roots), 1);
+        IXMLDOMNodePtr loaded = documentOf(itemOf(roots, 0));
+        EXPECT_EQ(childNamesAfterDeclaration(loaded), c.children);
+        data.clear();
+        for (const IXMLDOMNodePtr& child : childrenOf(loaded))
+            if (nameOf(child) == "xml-stylesheet")
+                data.push_back(textOf(child));
+        EXPECT_EQ(data, c.data);
     }
-    // In the live document too: declaration, instruction, root.
-    XMLFileInterface xml;
-    ASSERT_TRUE(xml.Init());
-    ASSERT_TRUE(xml.Create());
-    ASSERT_TRUE(xml.SetXsl("a.xsl"));
-    IXMLDOMNodePtr root = xml.AddNode("root", nullptr);
-    IXMLDOMNodePtr document = xml.SelectSingleNode(root, "/");
-    ASSERT_TRUE(document);
-    EXPECT_EQ(childNames(document), (std::vector<std::string>{"xml", "xml-stylesheet", "root"}));
-    IXMLDOMNodePtr instruction = xml.SelectSingleNode(root, "/processing-instruction('xml-stylesheet')");
-    ASSERT_TRUE(instruction);
-    EXPECT_EQ(textOf(instruction), "type=\"text/xsl\" href=\"a.xsl\"");
 }
 
-TEST(XmlFileDocument, BuildSaveAndReadBackWithAnIndependentReader)
+// A document holding each text in an element and in an attribute, saved,
+// loaded by a second object and read back: the same wide characters arrive.
+struct TextCase {
+    const char* name;
+    WideText element;   // element name
+    WideText attribute; // attribute name
+    WideText value;     // element text and attribute value
+};
+
+void roundTrip(const TextCase* cases, std::size_t count)
 {
     ScratchDir dir;
     XMLFileInterface xml;
@@ -311,103 +231,120 @@ TEST(XmlFileDocument, BuildSaveAndReadBackWithAnIndependentReader)
     ASSERT_TRUE(xml.SetXsl("catalog.xsl"));
     IXMLDOMNodePtr catalog = xml.AddNode("catalog", nullptr);
     ASSERT_TRUE(catalog);
-    ASSERT_TRUE(xml.AddAttribute(catalog, "version", "2"));
-    const char* titles[] = {"Dune", "Grüße aus Köln", "数据 & <tags> \"quoted\""};
-    for (int i = 0; i < 3; ++i) {
-        IXMLDOMNodePtr book = xml.AddNode("book", catalog);
-        ASSERT_TRUE(book);
-        ASSERT_TRUE(xml.AddAttribute(book, "id", std::to_string(i + 1)));
-        IXMLDOMNodePtr title = xml.AddNode("title", book);
-        ASSERT_TRUE(xml.SetValue(title, titles[i]));
+    for (std::size_t i = 0; i < count; ++i) {
+        const TextCase& c = cases[i];
+        SCOPED_TRACE(c.name);
+        std::optional<std::string> element = orvane_test::ansi(c.element);
+        std::optional<std::string> attribute = orvane_test::ansi(c.attribute);
+        std::optional<std::string> value = orvane_test::ansi(c.value);
+        ASSERT_TRUE(element && attribute && value) << "not in code page " << orvane_test::ansiCodePage();
+        IXMLDOMNodePtr node = xml.AddNode(*element, catalog);
+        ASSERT_TRUE(node);
+        ASSERT_TRUE(xml.AddAttribute(node, *attribute, *value));
+        ASSERT_TRUE(xml.SetValue(node, *value));
+        // In the live document already.
+        EXPECT_EQ(wideNameOf(node), c.element);
+        EXPECT_EQ(attributeText(node, c.attribute), c.value);
+        EXPECT_EQ(wideTextOf(node), c.value);
     }
-    IXMLDOMNodePtr note = xml.AddNode("notiz-ü", catalog);
-    ASSERT_TRUE(xml.AddAttribute(note, "länge", "𝄞 €"));
-
     std::string file = dir.file("catalog.xml");
     ASSERT_TRUE(xml.Save(file));
-    ASSERT_TRUE(run("xmllint --noout " + shellQuoted(file)).second) << readText(file);
-    // Canonical XML pins every node, attribute and character.
-    EXPECT_EQ(run("xmllint --c14n " + shellQuoted(file)).first,
-              "<?xml-stylesheet type=\"text/xsl\" href=\"catalog.xsl\"?>\n"
-              "<catalog version=\"2\"><book id=\"1\"><title>Dune</title></book>"
-              "<book id=\"2\"><title>Grüße aus Köln</title></book>"
-              "<book id=\"3\"><title>数据 &amp; &lt;tags&gt; \"quoted\"</title></book>"
-              "<notiz-ü länge=\"𝄞 €\"></notiz-ü></catalog>");
-    EXPECT_EQ(xmllintXPath(file, "string(/catalog/book[3]/title)"), "数据 & <tags> \"quoted\"");
-    EXPECT_EQ(xmllintXPath(file, "count(//book)"), "3");
-    EXPECT_EQ(readText(file).rfind("<?xml version='1.0'?>\n", 0), 0u);
 
-    // And read back through the class itself, node by node.
     XMLFileInterface reader;
     ASSERT_TRUE(reader.Init());
     ASSERT_TRUE(reader.Load(file));
-    IXMLDOMNodeListPtr books = reader.GetElementsByTagName("book");
-    ASSERT_TRUE(books);
-    ASSERT_EQ(lengthOf(books), 3);
-    for (LONG i = 0; i < 3; ++i) {
-        IXMLDOMNodePtr book = itemOf(books, i);
-        EXPECT_EQ(attributeText(book, u"id"), std::to_string(i + 1));
-        IXMLDOMNodePtr title;
-        book->get_firstChild(&title);
-        ASSERT_TRUE(title);
-        EXPECT_EQ(nameOf(title), "title");
-        EXPECT_EQ(textOf(title), titles[i]);
+    IXMLDOMNodeListPtr roots = reader.GetElementsByTagName("catalog");
+    ASSERT_TRUE(roots);
+    ASSERT_EQ(lengthOf(roots), 1);
+    std::vector<IXMLDOMNodePtr> nodes = childrenOf(itemOf(roots, 0));
+    ASSERT_EQ(nodes.size(), count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const TextCase& c = cases[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(wideNameOf(nodes[i]), c.element);
+        EXPECT_EQ(attributeText(nodes[i], c.attribute), c.value);
+        EXPECT_EQ(wideTextOf(nodes[i]), c.value);
+        // Found again by its narrow name.
+        IXMLDOMNodeListPtr named = reader.GetElementsByTagName(*orvane_test::ansi(c.element));
+        ASSERT_TRUE(named);
+        EXPECT_EQ(lengthOf(named), 1);
     }
-    IXMLDOMNodePtr noteBack = reader.SelectSingleNode(itemOf(books, 0), "/catalog/notiz-ü");
-    ASSERT_TRUE(noteBack);
-    EXPECT_EQ(attributeText(noteBack, u"länge"), "𝄞 €");
-    // A loaded document saves again to the same canonical content.
-    std::string again = dir.file("again.xml");
-    ASSERT_TRUE(reader.Save(again));
-    EXPECT_EQ(run("xmllint --c14n " + shellQuoted(again)).first, run("xmllint --c14n " + shellQuoted(file)).first);
 }
 
-TEST(XmlFileDocument, RealFontconfigFilesQueriedByTagNameAndXPath)
+TEST(XmlFileText, TextOfTheWesternCodePageRoundTrips)
 {
-    const std::string fonts = "/etc/fonts/fonts.conf";
-    if (!fs::exists(fonts))
-        GTEST_SKIP() << "fontconfig's configuration is not installed";
+    // Each character is in code page 1252 as well as in UTF-8.
+    const TextCase cases[] = {
+        {"ascii", ORVANE_WIDE("book"), ORVANE_WIDE("id"), ORVANE_WIDE("Dune")},
+        {"markup characters", ORVANE_WIDE("title"), ORVANE_WIDE("note"),
+         ORVANE_WIDE("a < b & \"c\" > 'd'")},
+        {"umlauts", ORVANE_WIDE("notiz-\u00FC"), ORVANE_WIDE("l\u00E4nge"),
+         ORVANE_WIDE("Gr\u00FC\u00DFe aus K\u00F6ln")},
+        {"euro sign", ORVANE_WIDE("price"), ORVANE_WIDE("currency"), ORVANE_WIDE("12 \u20AC")},
+    };
+    const unsigned page = orvane_test::ansiCodePage();
+    if (page != 1252 && page != 65001)
+        GTEST_SKIP() << "the ANSI code page " << page << " does not hold the characters of code page 1252";
+    roundTrip(cases, std::size(cases));
+}
+
+TEST(XmlFileText, TextBeyondOneWesternCodePageRoundTrips)
+{
+    const TextCase cases[] = {
+        {"chinese", ORVANE_WIDE("\u6570\u636E"), ORVANE_WIDE("\u540D"), ORVANE_WIDE("\u6570\u636E & <tags>")},
+        {"outside the basic plane", ORVANE_WIDE("music"), ORVANE_WIDE("clef"), ORVANE_WIDE("\U0001D11E \u20AC")},
+    };
+    for (const TextCase& c : cases)
+        if (!orvane_test::ansi(c.element) || !orvane_test::ansi(c.attribute) || !orvane_test::ansi(c.value))
+            GTEST_SKIP() << "the ANSI code page " << orvane_test::ansiCodePage() << " cannot hold the text \""
+                         << orvane_test::utf8(c.value) << "\"";
+    roundTrip(cases, std::size(cases));
+}
+
+TEST(XmlFileDocument, LoadedFileQueriedByTagNameAndPath)
+{
+    ScratchDir dir;
+    const std::string file = dir.file("fonts.conf");
+    writeText(file, "<?xml version=\"1.0\"?>\n"
+                    "<fontconfig>\n"
+                    "  <dir>/usr/share/fonts</dir>\n"
+                    "  <dir prefix=\"xdg\">fonts</dir>\n"
+                    "  <match target=\"pattern\">\n"
+                    "    <test name=\"family\"><string>mono</string></test>\n"
+                    "    <edit name=\"family\"><string>DejaVu Sans Mono</string></edit>\n"
+                    "  </match>\n"
+                    "  <match target=\"font\"><test name=\"hint\"><string>none</string></test></match>\n"
+                    "  <match target=\"pattern\"><test name=\"family\"><string>serif</string></test></match>\n"
+                    "</fontconfig>\n");
     DebugChannel channel;
     XMLFileInterface xml;
     ASSERT_TRUE(xml.Init());
-    ASSERT_TRUE(xml.Load(fonts)); // its DOCTYPE names a DTD that is not fetched
+    ASSERT_TRUE(xml.Load(file));
     IXMLDOMNodeListPtr dirs = xml.GetElementsByTagName("dir");
     ASSERT_TRUE(dirs);
-    EXPECT_EQ(std::to_string(lengthOf(dirs)), xmllintXPath(fonts, "count(//dir)"));
-    EXPECT_EQ(textOf(itemOf(dirs, 0)), xmllintXPath(fonts, "string(//dir[1])"));
+    ASSERT_EQ(lengthOf(dirs), 2);
     EXPECT_EQ(textOf(itemOf(dirs, 0)), "/usr/share/fonts");
+    EXPECT_EQ(textOf(itemOf(dirs, 1)), "fonts");
+    IXMLDOMNodeListPtr everything = xml.GetElementsByTagName("*");
+    ASSERT_TRUE(everything);
+    EXPECT_EQ(lengthOf(everything), 14);
+
     IXMLDOMNodePtr root = xml.SelectSingleNode(itemOf(dirs, 0), "/fontconfig");
     ASSERT_TRUE(root);
-    IXMLDOMNodeListPtr all = xml.SelectNodes(root, "//*");
-    EXPECT_EQ(std::to_string(lengthOf(all)), xmllintXPath(fonts, "count(//*)"));
+    EXPECT_EQ(nameOf(root), "fontconfig");
     IXMLDOMNodePtr xdg = xml.SelectSingleNode(root, "dir[@prefix='xdg']");
     ASSERT_TRUE(xdg);
     EXPECT_EQ(textOf(xdg), "fonts");
-    IXMLDOMNodeListPtr matches = xml.SelectNodes(root, "match[@target='pattern']/test/string");
-    ASSERT_TRUE(matches);
-    EXPECT_EQ(std::to_string(lengthOf(matches)),
-              xmllintXPath(fonts, "count(/fontconfig/match[@target=\"pattern\"]/test/string)"));
+    IXMLDOMNodeListPtr strings = xml.SelectNodes(root, "match[@target='pattern']/test/string");
+    ASSERT_TRUE(strings);
+    ASSERT_EQ(lengthOf(strings), 2);
+    EXPECT_EQ(textOf(itemOf(strings, 0)), "mono");
+    EXPECT_EQ(textOf(itemOf(strings, 1)), "serif");
+    IXMLDOMNodeListPtr all = xml.SelectNodes(root, "//string");
+    ASSERT_TRUE(all);
+    EXPECT_EQ(lengthOf(all), 4);
     EXPECT_FALSE(xml.SelectSingleNode(root, "nothing-like-this"));
     EXPECT_EQ(channel.count(), 0u);
-
-    // Every configuration snippet that ships alongside: load, save, compare.
-    ScratchDir dir;
-    int loaded = 0;
-    for (const auto& entry : fs::directory_iterator("/etc/fonts/conf.d")) {
-        if (entry.path().extension() != ".conf")
-            continue;
-        std::string path = entry.path().string();
-        XMLFileInterface one;
-        ASSERT_TRUE(one.Init());
-        ASSERT_TRUE(one.Load(path)) << path;
-        IXMLDOMNodeListPtr elements = one.GetElementsByTagName("*");
-        EXPECT_EQ(std::to_string(lengthOf(elements)), xmllintXPath(path, "count(//*)")) << path;
-        std::string copy = dir.file("copy.conf");
-        ASSERT_TRUE(one.Save(copy));
-        EXPECT_EQ(run("xmllint --c14n " + shellQuoted(copy)).first, run("xmllint --c14n " + shellQuoted(path)).first) << path;
-        ++loaded;
-    }
-    EXPECT_GT(loaded, 0);
 }
 
 TEST(XmlFileDocument, LoadFailuresKeepTheNewEmptyDocument)
@@ -425,55 +362,44 @@ TEST(XmlFileDocument, LoadFailuresKeepTheNewEmptyDocument)
         ASSERT_TRUE(xml.Init());
         ASSERT_TRUE(xml.Create());
         ASSERT_TRUE(xml.AddNode("old", nullptr));
-        testing::internal::CaptureStderr();
-        EXPECT_FALSE(xml.Load(file));
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), ""); // libxml2 printed nothing
+        EXPECT_FALSE(xml.Load(file)); // and no exception
         // The new document is there and empty: the old root is gone.
-        EXPECT_FALSE(xml.GetElementsByTagName("old") && lengthOf(xml.GetElementsByTagName("old")) > 0);
+        IXMLDOMNodeListPtr old = xml.GetElementsByTagName("old");
+        ASSERT_TRUE(old);
+        EXPECT_EQ(lengthOf(old), 0);
         IXMLDOMNodePtr root = xml.AddNode("fresh", nullptr);
         ASSERT_TRUE(root);
+        EXPECT_EQ(childNames(documentOf(root)), (std::vector<std::string>{"fresh"}));
         std::string out = dir.file("after.xml");
         ASSERT_TRUE(xml.Save(out));
-        EXPECT_EQ(xmllintXPath(out, "name(/*)"), "fresh");
+        XMLFileInterface reader;
+        ASSERT_TRUE(reader.Init());
+        ASSERT_TRUE(reader.Load(out));
+        IXMLDOMNodeListPtr fresh = reader.GetElementsByTagName("*");
+        ASSERT_TRUE(fresh);
+        ASSERT_EQ(lengthOf(fresh), 1);
+        EXPECT_EQ(nameOf(itemOf(fresh, 0)), "fresh");
     }
     EXPECT_EQ(channel.count(), 0u);
-}
-
-TEST(XmlFileDocument, LoadNeitherFetchesNorExpandsExternalEntities)
-{
-    ScratchDir dir;
-    writeText(dir.file("secret.txt"), "TOP-SECRET");
-    writeText(dir.file("xxe.xml"), "<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY s SYSTEM \"" +
-                                       dir.file("secret.txt") + "\">]>\n<r>&s;</r>\n");
-    writeText(dir.file("dtd.xml"), "<?xml version=\"1.0\"?>\n<!DOCTYPE r SYSTEM \"http://127.0.0.1:9/r.dtd\">\n<r/>\n");
-    XMLFileInterface xml;
-    ASSERT_TRUE(xml.Init());
-    ASSERT_TRUE(xml.Load(dir.file("xxe.xml")));
-    IXMLDOMNodeListPtr r = xml.GetElementsByTagName("r");
-    ASSERT_TRUE(r);
-    EXPECT_EQ(textOf(itemOf(r, 0)).find("TOP-SECRET"), std::string::npos);
-    ASSERT_TRUE(xml.Save(dir.file("out.xml")));
-    std::string saved = readText(dir.file("out.xml"));
-    EXPECT_EQ(saved.find("TOP-SECRET"), std::string::npos);
-    EXPECT_NE(saved.find("<r>&s;</r>"), std::string::npos); // the reference itself is kept
-    EXPECT_TRUE(xml.Load(dir.file("dtd.xml")));
 }
 
 TEST(XmlFileDocument, FailedDocumentCreationDropsTheOldDocument)
 {
     ScratchDir dir;
+    writeText(dir.file("present.xml"), "<root/>");
     DebugChannel channel;
     XMLFileInterface xml;
     ASSERT_TRUE(xml.Init());
     ASSERT_TRUE(xml.Create());
     ASSERT_TRUE(xml.AddNode("root", nullptr));
     for (int operation = 0; operation < 2; ++operation) {
+        SCOPED_TRACE(operation == 0 ? "Create" : "Load");
         // Undo the thread's set-up behind the object's back: creation now fails.
         CoUninitialize();
         channel.clear();
-        EXPECT_FALSE(operation == 0 ? xml.Create() : xml.Load("/etc/fonts/fonts.conf"));
+        EXPECT_FALSE(operation == 0 ? xml.Create() : xml.Load(dir.file("present.xml")));
         ASSERT_EQ(channel.count(), 1u);
-        EXPECT_EQ(channel.texts()[0], u"CoInitialize has not been called.");
+        EXPECT_EQ(channel.texts()[0], expectedErrorText(CO_E_NOTINITIALIZED));
         EXPECT_EQ(CoInitialize(nullptr), S_OK); // give back what Close will undo
         EXPECT_FALSE(xml.Save(dir.file("gone.xml")));
         EXPECT_FALSE(xml.SetXsl("a.xsl"));
@@ -490,21 +416,28 @@ TEST(XmlFileNodes, AddNodeAppendsInCallOrder)
     ASSERT_TRUE(xml.Create());
     IXMLDOMNodePtr root = xml.AddNode("root", nullptr);
     ASSERT_TRUE(root);
-    IXMLDOMNodePtr document = xml.SelectSingleNode(root, "/");
+    IXMLDOMNodePtr document = documentOf(root);
+    ASSERT_TRUE(document);
     IXMLDOMNodePtr last;
     document->get_lastChild(&last);
-    EXPECT_EQ(last.GetInterfacePtr(), root.GetInterfacePtr());
+    ASSERT_TRUE(last);
+    EXPECT_EQ(nameOf(last), "root");
     IXMLDOMNodePtr first = xml.AddNode("item", root);
     IXMLDOMNodePtr second = xml.AddNode("item", root);
     ASSERT_TRUE(first && second);
-    IXMLDOMNodeListPtr items;
-    root->get_childNodes(&items);
-    ASSERT_EQ(lengthOf(items), 2);
-    EXPECT_EQ(itemOf(items, 0).GetInterfacePtr(), first.GetInterfacePtr());
-    EXPECT_EQ(itemOf(items, 1).GetInterfacePtr(), second.GetInterfacePtr());
+    // The handles stand for the nodes in the tree: what is set through them shows there.
+    ASSERT_TRUE(xml.SetValue(first, "first"));
+    ASSERT_TRUE(xml.SetValue(second, "second"));
+    ASSERT_TRUE(xml.AddAttribute(root, "marked", "yes"));
+    std::vector<IXMLDOMNodePtr> items = childrenOf(last);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(nameOf(items[0]), "item");
+    EXPECT_EQ(textOf(items[0]), "first");
+    EXPECT_EQ(textOf(items[1]), "second");
     IXMLDOMNodePtr parent;
     second->get_parentNode(&parent);
-    EXPECT_EQ(parent.GetInterfacePtr(), root.GetInterfacePtr());
+    ASSERT_TRUE(parent);
+    EXPECT_EQ(attributeText(parent, ORVANE_WIDE("marked")), ORVANE_WIDE("yes"));
 }
 
 TEST(XmlFileNodes, AttributesAndValues)
@@ -524,27 +457,33 @@ TEST(XmlFileNodes, AttributesAndValues)
     IXMLDOMNodePtr id;
     attributes->get_item(0, &id);
     ASSERT_TRUE(id);
-    DOMNodeType type;
+    DOMNodeType type = NODE_INVALID;
     id->get_nodeType(&type);
     EXPECT_EQ(type, NODE_ATTRIBUTE);
     EXPECT_EQ(nameOf(id), "id");
     BSTR uri = nullptr;
     id->get_namespaceURI(&uri);
-    EXPECT_EQ(str(uri), "");
+    EXPECT_EQ(taken(uri), WideText());
     EXPECT_EQ(textOf(id), "7");
+    // (wine's msxml3 frees a replaced attribute under the handles still held to it.)
+    id = nullptr;
+    attributes = nullptr;
 
     ASSERT_TRUE(xml.AddAttribute(root, "id", "8")); // same name: replaces
-    EXPECT_EQ(xmlOf(root), "<root id=\"8\"/>");
+    EXPECT_EQ(attributeCount(root), 1);
+    EXPECT_EQ(attributeText(root, ORVANE_WIDE("id")), ORVANE_WIDE("8"));
     ASSERT_TRUE(xml.SetValue(root, "x"));
     EXPECT_EQ(textOf(root), "x");
     ASSERT_TRUE(xml.SetValue(root, "a < b & \"c\""));
     EXPECT_EQ(textOf(root), "a < b & \"c\"");
-    EXPECT_EQ(xmlOf(root), "<root id=\"8\">a &lt; b &amp; \"c\"</root>");
     ASSERT_TRUE(xml.SetValue(root, std::string("up to\0 the NUL", 15))); // narrow text ends at its first NUL
     EXPECT_EQ(textOf(root), "up to");
+    ASSERT_TRUE(xml.AddAttribute(root, std::string("cut\0off", 7), std::string("v\0w", 3)));
+    EXPECT_EQ(attributeText(root, ORVANE_WIDE("cut")), ORVANE_WIDE("v"));
 
     EXPECT_FALSE(xml.AddAttribute(nullptr, "id", "7"));
     EXPECT_FALSE(xml.SetValue(nullptr, "x"));
+    EXPECT_EQ(attributeCount(root), 2);
     EXPECT_EQ(channel.count(), 0u);
 }
 
@@ -556,13 +495,16 @@ TEST(XmlFileNodes, AddAttributeWithoutACollectionRaisesInvalidPointer)
     ASSERT_TRUE(xml.Create());
     ASSERT_TRUE(xml.SetXsl("a.xsl"));
     IXMLDOMNodePtr root = xml.AddNode("root", nullptr);
-    IXMLDOMNodePtr document = xml.SelectSingleNode(root, "/");
-    IXMLDOMNodePtr instruction = xml.SelectSingleNode(root, "/processing-instruction()[2]");
-    ASSERT_TRUE(document && instruction);
-    std::string before = xmlOf(document);
+    ASSERT_TRUE(root);
+    IXMLDOMNodePtr document = documentOf(root);
+    ASSERT_TRUE(document);
+    IXMLDOMNodePtr instruction = childNamed(document, "xml-stylesheet");
+    ASSERT_TRUE(instruction);
+    const std::vector<std::string> before = childNames(document);
     // The document (no owner: it answers for itself) and an instruction both
     // have no attribute collection.
     for (IXMLDOMNode* node : {document.GetInterfacePtr(), instruction.GetInterfacePtr()}) {
+        SCOPED_TRACE(nameOf(node));
         try {
             xml.AddAttribute(node, "id", "7");
             ADD_FAILURE() << "no exception";
@@ -570,12 +512,15 @@ TEST(XmlFileNodes, AddAttributeWithoutACollectionRaisesInvalidPointer)
             EXPECT_EQ(error.Error(), E_POINTER);
         }
     }
-    EXPECT_EQ(xmlOf(document), before);
+    EXPECT_EQ(childNames(document), before);
+    EXPECT_EQ(textOf(instruction), "type=\"text/xsl\" href=\"a.xsl\"");
+    EXPECT_EQ(attributeCount(root), 0);
     EXPECT_EQ(channel.count(), 0u);
 }
 
 TEST(XmlFileNodes, RefusalsOfTheDomReachTheCallerAsComErrors)
 {
+    // What every DOM refuses; each DOM's own list is checked with it.
     ScratchDir dir;
     DebugChannel channel;
     XMLFileInterface xml;
@@ -585,17 +530,10 @@ TEST(XmlFileNodes, RefusalsOfTheDomReachTheCallerAsComErrors)
     struct Case {
         const char* name;
         std::function<void()> call;
-        HRESULT code;
     } cases[] = {
-        {"second top-level element", [&] { xml.AddNode("other", nullptr); }, XML_E_SECOND_ROOT},
-        {"element name", [&] { xml.AddNode("1bad", root); }, XML_E_INVALID_NAME},
-        {"empty element name", [&] { xml.AddNode("", root); }, XML_E_INVALID_NAME},
-        {"attribute name", [&] { xml.AddAttribute(root, "a b", "v"); }, XML_E_INVALID_NAME},
-        {"instruction data", [&] { xml.SetXsl("a.xsl\"?><evil/><?x y=\""); }, XML_E_PI_DATA},
-        {"control character in text", [&] { xml.SetValue(root, "bell\a"); }, XML_E_INVALID_CHAR},
-        {"control character in a value", [&] { xml.AddAttribute(root, "a", "x\x01"); }, XML_E_INVALID_CHAR},
-        {"unwritable path", [&] { xml.Save(dir.file("no/such/dir/out.xml")); }, HRESULT_FROM_WIN32(3)},
-        {"directory as path", [&] { xml.Save(dir.path.string()); }, E_ACCESSDENIED},
+        {"empty element name", [&] { xml.AddNode("", root); }},
+        {"unwritable path", [&] { xml.Save(dir.file("no/such/dir/out.xml")); }},
+        {"directory as path", [&] { xml.Save(dir.path.string()); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -603,11 +541,11 @@ TEST(XmlFileNodes, RefusalsOfTheDomReachTheCallerAsComErrors)
             c.call();
             ADD_FAILURE() << "no exception";
         } catch (const _com_error& error) {
-            EXPECT_EQ(error.Error(), c.code);
-            EXPECT_FALSE(error.Description().empty()); // the DOM's error information came along
+            EXPECT_LT(error.Error(), 0);
         }
     }
-    EXPECT_EQ(xmlOf(root), "<root/>"); // nothing was attached
+    EXPECT_TRUE(childrenOf(root).empty()); // nothing was attached
+    EXPECT_FALSE(fs::exists(dir.file("no/such/dir/out.xml")));
     EXPECT_EQ(channel.count(), 0u);
 }
 
@@ -622,18 +560,26 @@ TEST(XmlFileQueries, FailuresBecomeErrorTextsAndEmptyResults)
 
     EXPECT_FALSE(xml.SelectNodes(nullptr, "//item"));
     ASSERT_EQ(channel.count(), 1u);
-    EXPECT_EQ(channel.texts()[0], u"Invalid pointer");
+    EXPECT_EQ(channel.texts()[0], expectedErrorText(E_POINTER));
     EXPECT_FALSE(xml.SelectSingleNode(nullptr, "//item"));
     EXPECT_EQ(channel.count(), 2u);
 
+    // A query the DOM refuses (a number, not nodes): the text for the code it
+    // gives when asked itself.
+    const WideText refused = ORVANE_WIDE("count(//item)");
+    DomString query(refused);
+    IXMLDOMNodeListPtr direct;
+    const HRESULT listCode = root->selectNodes(query.get(), &direct);
+    IXMLDOMNodePtr single;
+    const HRESULT singleCode = root->selectSingleNode(query.get(), &single);
+    ASSERT_LT(listCode, 0);
+    ASSERT_LT(singleCode, 0);
     channel.clear();
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(xml.SelectNodes(root, "//item[")); // refused by the DOM
-    EXPECT_FALSE(xml.SelectSingleNode(root, "count(//item)")); // not a node set
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(xml.SelectNodes(root, orvane_test::utf8(refused)));
+    EXPECT_FALSE(xml.SelectSingleNode(root, orvane_test::utf8(refused)));
     ASSERT_EQ(channel.count(), 2u);
-    EXPECT_EQ(channel.texts()[0], u"The query is not a valid XPath expression.");
-    EXPECT_EQ(channel.texts()[1], u"The query does not return a set of nodes.");
+    EXPECT_EQ(channel.texts()[0], expectedErrorText(listCode));
+    EXPECT_EQ(channel.texts()[1], expectedErrorText(singleCode));
 
     channel.clear();
     EXPECT_FALSE(xml.SelectSingleNode(root, "//nothing"));
@@ -648,6 +594,9 @@ TEST(XmlFileQueries, FailuresBecomeErrorTextsAndEmptyResults)
 
 TEST(XmlFileHandles, OutliveTheObjectAndItsDocument)
 {
+    // The thread stays set up throughout: handles belong to it, not to the object.
+    XMLFileInterface thread;
+    ASSERT_TRUE(thread.Init());
     IXMLDOMNodePtr item;
     IXMLDOMNodeListPtr list;
     {
@@ -665,7 +614,10 @@ TEST(XmlFileHandles, OutliveTheObjectAndItsDocument)
     EXPECT_EQ(nameOf(itemOf(list, 0)), "root");
     IXMLDOMNodePtr parent;
     item->get_parentNode(&parent);
+    ASSERT_TRUE(parent);
     EXPECT_EQ(nameOf(parent), "root");
+    item = nullptr;
+    list = nullptr;
 }
 
 TEST(XmlFileThreads, ObjectsOnDifferentThreadsAreIndependent)
@@ -674,9 +626,10 @@ TEST(XmlFileThreads, ObjectsOnDifferentThreadsAreIndependent)
     DebugChannel channel;
     std::vector<std::thread> threads;
     std::atomic<int> good{0};
+    constexpr int rounds = 20;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
-            for (int round = 0; round < 20; ++round) {
+            for (int round = 0; round < rounds; ++round) {
                 XMLFileInterface xml;
                 if (!xml.Init() || !xml.Create())
                     return;
@@ -686,10 +639,14 @@ TEST(XmlFileThreads, ObjectsOnDifferentThreadsAreIndependent)
                 std::string file = dir.file("t" + std::to_string(t) + ".xml");
                 if (!xml.Save(file) || !xml.Load(file))
                     return;
-                IXMLDOMNodeListPtr all = xml.SelectNodes(xml.GetElementsByTagName("root") ? itemOf(xml.GetElementsByTagName("root"), 0) : nullptr, "n[@i > 24]");
+                IXMLDOMNodeListPtr roots = xml.GetElementsByTagName("root");
+                if (!roots || lengthOf(roots) != 1)
+                    return;
+                IXMLDOMNodeListPtr all = xml.SelectNodes(itemOf(roots, 0), "n[@i > 24]");
                 if (!all || lengthOf(all) != 25)
                     return;
-                xml.SelectNodes(root, "n[");  // an error text, from every thread
+                if (xml.SelectNodes(root, "count(n)")) // refused: an error text, from every thread
+                    return;
                 if (xml.Load(dir.file("missing.xml")))
                     return;
             }
@@ -698,10 +655,10 @@ TEST(XmlFileThreads, ObjectsOnDifferentThreadsAreIndependent)
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(good.load(), 4);
-    EXPECT_EQ(channel.count(), 80u);
+    EXPECT_EQ(channel.count(), 4u * rounds);
 }
 
-TEST(XmlFileMemory, OutOfMemoryReachesTheCallerAndLeavesNothingOwed)
+TEST(XmlFileMemory, OutOfMemoryInInitLeavesNothingOwed)
 {
     std::thread([] {
         XMLFileInterface xml;
@@ -714,7 +671,14 @@ TEST(XmlFileMemory, OutOfMemoryReachesTheCallerAndLeavesNothingOwed)
         EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
         CoUninitialize();
     }).join();
+}
 
+TEST(XmlFileMemory, QueryGuardLetsOutOfMemoryThrough)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "the queries allocate nothing through operator new on Windows: MSXML's allocations are its "
+                    "own, so no out-of-memory exception can be provoked there";
+#else
     DebugChannel channel;
     XMLFileInterface xml;
     ASSERT_TRUE(xml.Init());
@@ -735,23 +699,7 @@ TEST(XmlFileMemory, OutOfMemoryReachesTheCallerAndLeavesNothingOwed)
     IXMLDOMNodeListPtr items = xml.SelectNodes(root, "//item");
     ASSERT_TRUE(items);
     EXPECT_EQ(lengthOf(items), 1);
-}
-
-int customErrors = 0;
-void customStructuredError(void*, xmlErrorPtr) { ++customErrors; }
-
-TEST(XmlFileThreads, LibxmlHandlersOfTheHostAreLeftAlone)
-{
-    ScratchDir dir;
-    writeText(dir.file("broken.xml"), "<a><b></a>");
-    xmlSetStructuredErrorFunc(nullptr, customStructuredError);
-    XMLFileInterface xml;
-    ASSERT_TRUE(xml.Init());
-    EXPECT_FALSE(xml.Load(dir.file("broken.xml")));
-    EXPECT_FALSE(xml.SelectNodes(xml.AddNode("r", nullptr), "]["));
-    EXPECT_EQ(customErrors, 0);                         // ours were not routed to the host
-    EXPECT_EQ(xmlStructuredError, &customStructuredError); // and its handler is back
-    xmlSetStructuredErrorFunc(nullptr, nullptr);
+#endif
 }
 
 } // namespace

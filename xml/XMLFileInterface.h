@@ -53,7 +53,8 @@ public:
     bool SetValue(Orvane::Platform::IXMLDOMNodePtr node, const std::string& value);
 
     Orvane::Platform::IXMLDOMNodeListPtr GetElementsByTagName(const std::string& name);
-    // XPath 1.0 queries with `context` as the context node.
+    // Queries with `context` as the context node, in the DOM's default query
+    // language: XPath 1.0 in the stand-in, XSLPattern in MSXML 3's DOMDocument.
     Orvane::Platform::IXMLDOMNodeListPtr SelectNodes(Orvane::Platform::IXMLDOMNodePtr context,
                                                      const std::string& query);
     Orvane::Platform::IXMLDOMNodePtr SelectSingleNode(Orvane::Platform::IXMLDOMNodePtr context,

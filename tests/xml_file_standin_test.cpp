@@ -1,0 +1,356 @@
+// XMLFileInterface on the stand-in DOM of platform/posix (libxml2): how it
+// writes files, checked byte by byte and by an independent reader (xmllint);
+// the query language it reads (XPath 1.0); what it refuses, with which codes
+// and message texts; real fontconfig files; and libxml2 left as the host set
+// it up. Built on Linux only: on Windows the DOM is MSXML
+// (xml_file_windows_test.cpp).
+#include <gtest/gtest.h>
+
+#include "platform/Platform.h"
+#include "support/DebugChannel.h"
+#include "support/WideText.h"
+#include "support/XmlInspect.h"
+#include "xml/XMLFileInterface.h"
+
+#include <libxml/xmlerror.h>
+
+#include <cstdio>
+#include <functional>
+
+using namespace Orvane::Platform;
+using namespace orvane_test::xml;
+using Orvane::Data::Xml::XMLFileInterface;
+using orvane_test::DebugChannel;
+
+namespace {
+
+// Runs a command; its standard output, and whether it exited with 0.
+std::pair<std::string, bool> run(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr)
+        return {out, false};
+    char chunk[4096];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
+        out.append(chunk, n);
+    int status = ::pclose(pipe);
+    return {out, status == 0};
+}
+
+std::string shellQuoted(const std::string& text) { return "'" + text + "'"; }
+
+// xmllint's answer to an XPath expression on a file.
+std::string xmllintXPath(const std::string& file, const std::string& expression)
+{
+    std::string out = run("xmllint --xpath " + shellQuoted(expression) + " " + shellQuoted(file)).first;
+    if (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+std::string canonical(const std::string& file) { return run("xmllint --c14n " + shellQuoted(file)).first; }
+
+TEST(XmlFileStandIn, SavedBytes)
+{
+    ScratchDir dir;
+    struct Case {
+        const char* name;
+        std::vector<std::string> steps; // "xsl:<href>" or "root"
+        const char* saved;
+    } cases[] = {
+        {"declaration alone", {}, "<?xml version='1.0'?>\n"},
+        {"before-root", {"xsl:a.xsl", "root"},
+         "<?xml version='1.0'?>\n<?xml-stylesheet type=\"text/xsl\" href=\"a.xsl\"?>\n<root/>\n"},
+        {"after-root", {"root", "xsl:a.xsl"},
+         "<?xml version='1.0'?>\n<root/>\n<?xml-stylesheet type=\"text/xsl\" href=\"a.xsl\"?>\n"},
+        {"twice", {"xsl:one.xsl", "xsl:two.xsl", "root"},
+         "<?xml version='1.0'?>\n<?xml-stylesheet type=\"text/xsl\" href=\"one.xsl\"?>\n"
+         "<?xml-stylesheet type=\"text/xsl\" href=\"two.xsl\"?>\n<root/>\n"},
+        {"quote-in-href", {"xsl:say\"hi\".xsl", "root"},
+         "<?xml version='1.0'?>\n<?xml-stylesheet type=\"text/xsl\" href=\"say\"hi\".xsl\"?>\n<root/>\n"},
+        {"nested, no indentation", {"root", "child", "child"}, "<?xml version='1.0'?>\n<root><child/><child/></root>\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XMLFileInterface xml;
+        ASSERT_TRUE(xml.Init());
+        ASSERT_TRUE(xml.Create());
+        IXMLDOMNodePtr root;
+        for (const std::string& step : c.steps) {
+            if (step == "root") {
+                root = xml.AddNode("root", nullptr);
+                ASSERT_TRUE(root);
+            } else if (step == "child")
+                ASSERT_TRUE(xml.AddNode("child", root));
+            else
+                ASSERT_TRUE(xml.SetXsl(step.substr(4)));
+        }
+        std::string file = dir.file("saved.xml");
+        ASSERT_TRUE(xml.Save(file));
+        EXPECT_EQ(readText(file), c.saved);
+        if (root) { // well-formed only with a root element
+            EXPECT_TRUE(run("xmllint --noout " + shellQuoted(file)).second);
+        }
+    }
+}
+
+TEST(XmlFileStandIn, TextIsUtf8AndReadByAnIndependentReader)
+{
+    ScratchDir dir;
+    XMLFileInterface xml;
+    ASSERT_TRUE(xml.Init());
+    ASSERT_TRUE(xml.Create());
+    ASSERT_TRUE(xml.SetXsl("catalog.xsl"));
+    IXMLDOMNodePtr catalog = xml.AddNode("catalog", nullptr);
+    ASSERT_TRUE(catalog);
+    ASSERT_TRUE(xml.AddAttribute(catalog, "version", "2"));
+    const char* titles[] = {"Dune", "Grüße aus Köln", "数据 & <tags> \"quoted\""};
+    for (int i = 0; i < 3; ++i) {
+        IXMLDOMNodePtr book = xml.AddNode("book", catalog);
+        ASSERT_TRUE(book);
+        ASSERT_TRUE(xml.AddAttribute(book, "id", std::to_string(i + 1)));
+        IXMLDOMNodePtr title = xml.AddNode("title", book);
+        ASSERT_TRUE(xml.SetValue(title, titles[i]));
+    }
+    IXMLDOMNodePtr note = xml.AddNode("notiz-ü", catalog);
+    ASSERT_TRUE(xml.AddAttribute(note, "länge", "𝄞 €"));
+
+    std::string file = dir.file("catalog.xml");
+    ASSERT_TRUE(xml.Save(file));
+    ASSERT_TRUE(run("xmllint --noout " + shellQuoted(file)).second) << readText(file);
+    // Canonical XML pins every node, attribute and character.
+    EXPECT_EQ(canonical(file), "<?xml-stylesheet type=\"text/xsl\" href=\"catalog.xsl\"?>\n"
+                               "<catalog version=\"2\"><book id=\"1\"><title>Dune</title></book>"
+                               "<book id=\"2\"><title>Grüße aus Köln</title></book>"
+                               "<book id=\"3\"><title>数据 &amp; &lt;tags&gt; \"quoted\"</title></book>"
+                               "<notiz-ü länge=\"𝄞 €\"></notiz-ü></catalog>");
+    EXPECT_EQ(xmllintXPath(file, "string(/catalog/book[3]/title)"), "数据 & <tags> \"quoted\"");
+    EXPECT_EQ(xmllintXPath(file, "count(//book)"), "3");
+    EXPECT_EQ(readText(file).rfind("<?xml version='1.0'?>\n", 0), 0u);
+    // The stand-in's own serialisation of a node escapes markup characters in text.
+    IXMLDOMNodePtr third = xml.SelectSingleNode(catalog, "book[3]/title");
+    ASSERT_TRUE(third);
+    EXPECT_EQ(xmlOf(third), "<title>数据 &amp; &lt;tags&gt; \"quoted\"</title>");
+
+    // A loaded document saves again to the same canonical content.
+    XMLFileInterface reader;
+    ASSERT_TRUE(reader.Init());
+    ASSERT_TRUE(reader.Load(file));
+    std::string again = dir.file("again.xml");
+    ASSERT_TRUE(reader.Save(again));
+    EXPECT_EQ(canonical(again), canonical(file));
+}
+
+TEST(XmlFileStandIn, RealFontconfigFilesQueriedByTagNameAndXPath)
+{
+    const std::string fonts = "/etc/fonts/fonts.conf";
+    if (!fs::exists(fonts))
+        GTEST_SKIP() << "fontconfig's configuration is not installed";
+    DebugChannel channel;
+    XMLFileInterface xml;
+    ASSERT_TRUE(xml.Init());
+    ASSERT_TRUE(xml.Load(fonts)); // its DOCTYPE names a DTD that is not fetched
+    IXMLDOMNodeListPtr dirs = xml.GetElementsByTagName("dir");
+    ASSERT_TRUE(dirs);
+    EXPECT_EQ(std::to_string(lengthOf(dirs)), xmllintXPath(fonts, "count(//dir)"));
+    EXPECT_EQ(textOf(itemOf(dirs, 0)), xmllintXPath(fonts, "string(//dir[1])"));
+    EXPECT_EQ(textOf(itemOf(dirs, 0)), "/usr/share/fonts");
+    IXMLDOMNodePtr root = xml.SelectSingleNode(itemOf(dirs, 0), "/fontconfig");
+    ASSERT_TRUE(root);
+    IXMLDOMNodeListPtr all = xml.SelectNodes(root, "//*");
+    EXPECT_EQ(std::to_string(lengthOf(all)), xmllintXPath(fonts, "count(//*)"));
+    IXMLDOMNodePtr xdg = xml.SelectSingleNode(root, "dir[@prefix='xdg']");
+    ASSERT_TRUE(xdg);
+    EXPECT_EQ(textOf(xdg), "fonts");
+    IXMLDOMNodeListPtr matches = xml.SelectNodes(root, "match[@target='pattern']/test/string");
+    ASSERT_TRUE(matches);
+    EXPECT_EQ(std::to_string(lengthOf(matches)),
+              xmllintXPath(fonts, "count(/fontconfig/match[@target=\"pattern\"]/test/string)"));
+    EXPECT_FALSE(xml.SelectSingleNode(root, "nothing-like-this"));
+    EXPECT_EQ(channel.count(), 0u);
+
+    // Every configuration snippet that ships alongside: load, save, compare.
+    ScratchDir dir;
+    int loaded = 0;
+    for (const auto& entry : fs::directory_iterator("/etc/fonts/conf.d")) {
+        if (entry.path().extension() != ".conf")
+            continue;
+        std::string path = entry.path().string();
+        XMLFileInterface one;
+        ASSERT_TRUE(one.Init());
+        ASSERT_TRUE(one.Load(path)) << path;
+        IXMLDOMNodeListPtr elements = one.GetElementsByTagName("*");
+        EXPECT_EQ(std::to_string(lengthOf(elements)), xmllintXPath(path, "count(//*)")) << path;
+        std::string copy = dir.file("copy.conf");
+        ASSERT_TRUE(one.Save(copy));
+        EXPECT_EQ(canonical(copy), canonical(path)) << path;
+        ++loaded;
+    }
+    EXPECT_GT(loaded, 0);
+}
+
+TEST(XmlFileStandIn, QueriesAreXPath)
+{
+    DebugChannel channel;
+    XMLFileInterface xml;
+    ASSERT_TRUE(xml.Init());
+    ASSERT_TRUE(xml.Create());
+    ASSERT_TRUE(xml.SetXsl("a.xsl"));
+    IXMLDOMNodePtr root = xml.AddNode("root", nullptr);
+    ASSERT_TRUE(xml.SetValue(xml.AddNode("item", root), "first"));
+    ASSERT_TRUE(xml.SetValue(xml.AddNode("item", root), "second"));
+    // Positions count from 1; XPath's node tests and functions.
+    IXMLDOMNodePtr one = xml.SelectSingleNode(root, "//item[1]");
+    ASSERT_TRUE(one);
+    EXPECT_EQ(textOf(one), "first");
+    IXMLDOMNodePtr last = xml.SelectSingleNode(root, "item[last()]");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(textOf(last), "second");
+    IXMLDOMNodePtr instruction = xml.SelectSingleNode(root, "/processing-instruction('xml-stylesheet')");
+    ASSERT_TRUE(instruction);
+    EXPECT_EQ(textOf(instruction), "type=\"text/xsl\" href=\"a.xsl\"");
+    EXPECT_EQ(channel.count(), 0u);
+
+    // XSLPattern's own forms are not XPath; neither is a broken expression.
+    struct Case {
+        const char* query;
+        HRESULT code;
+        const char16_t* text;
+    } cases[] = {
+        {"/pi('xml-stylesheet')", XML_E_XPATH, u"The query is not a valid XPath expression."},
+        {"item[@i $gt$ 1]", XML_E_XPATH, u"The query is not a valid XPath expression."},
+        {"//item[", XML_E_XPATH, u"The query is not a valid XPath expression."},
+        {"][", XML_E_XPATH, u"The query is not a valid XPath expression."},
+        {"count(//item)", XML_E_NOT_NODESET, u"The query does not return a set of nodes."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        channel.clear();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(xml.SelectNodes(root, c.query));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), ""); // libxml2 printed nothing
+        ASSERT_EQ(channel.count(), 1u);
+        EXPECT_EQ(channel.texts()[0], c.text);
+        EXPECT_EQ(channel.texts()[0], orvane_test::expectedErrorText(c.code));
+    }
+}
+
+TEST(XmlFileStandIn, MessageTextsOfItsTable)
+{
+    // The stand-in's table has a text for each code the class reports.
+    struct Case {
+        HRESULT code;
+        const char16_t* text;
+    } cases[] = {
+        {E_POINTER, u"Invalid pointer"},
+        {CO_E_NOTINITIALIZED, u"CoInitialize has not been called."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(orvane_test::expectedErrorText(c.code), c.text);
+
+    DebugChannel channel;
+    XMLFileInterface xml;
+    ASSERT_TRUE(xml.Init());
+    EXPECT_FALSE(xml.GetElementsByTagName("root"));
+    ASSERT_TRUE(xml.Create());
+    CoUninitialize();
+    EXPECT_FALSE(xml.Create());
+    EXPECT_EQ(CoInitialize(nullptr), S_OK);
+    EXPECT_EQ(channel.texts(), (std::vector<orvane_test::WideText>{u"Invalid pointer",
+                                                                    u"CoInitialize has not been called."}));
+}
+
+TEST(XmlFileStandIn, RefusalsCarryItsCodesAndErrorInformation)
+{
+    ScratchDir dir;
+    DebugChannel channel;
+    XMLFileInterface xml;
+    ASSERT_TRUE(xml.Init());
+    ASSERT_TRUE(xml.Create());
+    IXMLDOMNodePtr root = xml.AddNode("root", nullptr);
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        HRESULT code;
+    } cases[] = {
+        {"second top-level element", [&] { xml.AddNode("other", nullptr); }, XML_E_SECOND_ROOT},
+        {"element name", [&] { xml.AddNode("1bad", root); }, XML_E_INVALID_NAME},
+        {"empty element name", [&] { xml.AddNode("", root); }, XML_E_INVALID_NAME},
+        {"attribute name", [&] { xml.AddAttribute(root, "a b", "v"); }, XML_E_INVALID_NAME},
+        {"instruction data", [&] { xml.SetXsl("a.xsl\"?><evil/><?x y=\""); }, XML_E_PI_DATA},
+        {"control character in text", [&] { xml.SetValue(root, "bell\a"); }, XML_E_INVALID_CHAR},
+        {"control character in a value", [&] { xml.AddAttribute(root, "a", "x\x01"); }, XML_E_INVALID_CHAR},
+        {"unwritable path", [&] { xml.Save(dir.file("no/such/dir/out.xml")); }, HRESULT_FROM_WIN32(3)},
+        {"directory as path", [&] { xml.Save(dir.path.string()); }, E_ACCESSDENIED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            c.call();
+            ADD_FAILURE() << "no exception";
+        } catch (const _com_error& error) {
+            EXPECT_EQ(error.Error(), c.code);
+            EXPECT_FALSE(error.Description().empty()); // the DOM's error information came along
+        }
+    }
+    EXPECT_EQ(xmlOf(root), "<root/>"); // nothing was attached
+    EXPECT_EQ(channel.count(), 0u);
+}
+
+TEST(XmlFileStandIn, LoadFailuresPrintNothing)
+{
+    ScratchDir dir;
+    writeText(dir.file("broken.xml"), "<root><unclosed></root>");
+    writeText(dir.file("two-roots.xml"), "<a/><b/>");
+    for (const std::string& file : {dir.file("missing.xml"), dir.file("broken.xml"), dir.file("two-roots.xml")}) {
+        SCOPED_TRACE(file);
+        XMLFileInterface xml;
+        ASSERT_TRUE(xml.Init());
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(xml.Load(file));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+}
+
+TEST(XmlFileStandIn, LoadNeitherFetchesNorExpandsExternalEntities)
+{
+    ScratchDir dir;
+    writeText(dir.file("secret.txt"), "TOP-SECRET");
+    writeText(dir.file("xxe.xml"), "<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY s SYSTEM \"" +
+                                       dir.file("secret.txt") + "\">]>\n<r>&s;</r>\n");
+    writeText(dir.file("dtd.xml"), "<?xml version=\"1.0\"?>\n<!DOCTYPE r SYSTEM \"http://127.0.0.1:9/r.dtd\">\n<r/>\n");
+    XMLFileInterface xml;
+    ASSERT_TRUE(xml.Init());
+    ASSERT_TRUE(xml.Load(dir.file("xxe.xml")));
+    IXMLDOMNodeListPtr r = xml.GetElementsByTagName("r");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(textOf(itemOf(r, 0)).find("TOP-SECRET"), std::string::npos);
+    ASSERT_TRUE(xml.Save(dir.file("out.xml")));
+    std::string saved = readText(dir.file("out.xml"));
+    EXPECT_EQ(saved.find("TOP-SECRET"), std::string::npos);
+    EXPECT_NE(saved.find("<r>&s;</r>"), std::string::npos); // the reference itself is kept
+    EXPECT_TRUE(xml.Load(dir.file("dtd.xml")));
+}
+
+int customErrors = 0;
+void customStructuredError(void*, xmlErrorPtr) { ++customErrors; }
+
+TEST(XmlFileStandIn, LibxmlHandlersOfTheHostAreLeftAlone)
+{
+    ScratchDir dir;
+    writeText(dir.file("broken.xml"), "<a><b></a>");
+    xmlSetStructuredErrorFunc(nullptr, customStructuredError);
+    DebugChannel channel;
+    XMLFileInterface xml;
+    ASSERT_TRUE(xml.Init());
+    EXPECT_FALSE(xml.Load(dir.file("broken.xml")));
+    EXPECT_FALSE(xml.SelectNodes(xml.AddNode("r", nullptr), "]["));
+    EXPECT_EQ(customErrors, 0);                            // ours were not routed to the host
+    EXPECT_EQ(xmlStructuredError, &customStructuredError); // and its handler is back
+    EXPECT_EQ(channel.count(), 1u);                        // the query's error text went here
+    xmlSetStructuredErrorFunc(nullptr, nullptr);
+}
+
+} // namespace
