@@ -143,6 +143,24 @@ TEST(XmlFileStandIn, TextIsUtf8AndReadByAnIndependentReader)
     EXPECT_EQ(canonical(again), canonical(file));
 }
 
+TEST(XmlFileStandIn, NodeXmlIsWrittenWithoutIndentation)
+{
+    XMLFileInterface xml;
+    ASSERT_TRUE(xml.Init());
+    ASSERT_TRUE(xml.Create());
+    IXMLDOMNodePtr root = xml.AddNode("root", nullptr);
+    EXPECT_EQ(xmlOf(root), "<root/>");
+    ASSERT_TRUE(xml.AddAttribute(root, "id", "8"));
+    EXPECT_EQ(xmlOf(root), "<root id=\"8\"/>");
+    ASSERT_TRUE(xml.SetValue(root, "a < b & \"c\""));
+    EXPECT_EQ(xmlOf(root), "<root id=\"8\">a &lt; b &amp; \"c\"</root>");
+    IXMLDOMNodePtr item = xml.AddNode("item", root);
+    ASSERT_TRUE(xml.SetValue(xml.AddNode("sub", item), "x"));
+    EXPECT_EQ(xmlOf(item), "<item><sub>x</sub></item>");
+    // Reading it changes nothing in the document.
+    EXPECT_EQ(childNames(documentOf(root)), (std::vector<std::string>{"xml", "root"}));
+}
+
 TEST(XmlFileStandIn, RealFontconfigFilesQueriedByTagNameAndXPath)
 {
     const std::string fonts = "/etc/fonts/fonts.conf";

@@ -90,6 +90,11 @@ TEST_F(XmlFileWindowsDom, LoadedDocumentSavesItsDeclarationAgainInDoubleQuotes)
     XMLFileInterface xml;
     ASSERT_TRUE(xml.Init());
     ASSERT_TRUE(xml.Load(dir.file("in.xml")));
+    IXMLDOMNodeListPtr roots = xml.GetElementsByTagName("root");
+    ASSERT_TRUE(roots);
+    ASSERT_EQ(lengthOf(roots), 1);
+    // The file's declaration is a node of the loaded document.
+    EXPECT_EQ(childNames(documentOf(itemOf(roots, 0))), (std::vector<std::string>{"xml", "root"}));
     ASSERT_TRUE(xml.Save(dir.file("out.xml")));
     // Whitespace-only text is not kept (preserveWhiteSpace is off by default).
     EXPECT_EQ(readText(dir.file("out.xml")), "<?xml version=\"1.0\"?>\n<root><a x=\"1\"/></root>\n");
