@@ -1,12 +1,16 @@
 /* A C host as any Windows program can be one: it loads orvane_data.dll at run
  * time (LoadLibraryW), finds the six functions by their plain names
- * (GetProcAddress) and round-trips a buffer through every codec. Nothing of
- * the library is linked in. */
+ * (GetProcAddress), round-trips a buffer through every codec, and checks that
+ * the DLL writes exactly the committed golden bytes of every codec (the same
+ * files the Linux build is held to) and reads them back. Nothing of the
+ * library is linked in.
+ *   orvane_c_host GOLDEN_DIR */
 #include <windows.h>
 
 #include "api/orvane_data.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 typedef CompressionHandle (*CreateCompressionFn)(int32_t);
@@ -25,9 +29,35 @@ static FARPROC find(HMODULE library, const char* name)
     return function;
 }
 
-int main(void)
+/* The whole file in a new buffer (NULL when it cannot be read); its size in *size. */
+static uint8_t* readFile(const char* path, size_t* size)
+{
+    FILE* file = fopen(path, "rb");
+    uint8_t* data = NULL;
+    long length;
+    if (file == NULL)
+        return NULL;
+    if (fseek(file, 0, SEEK_END) == 0 && (length = ftell(file)) >= 0 && fseek(file, 0, SEEK_SET) == 0) {
+        data = (uint8_t*)malloc((size_t)length + 1);
+        if (data != NULL && fread(data, 1, (size_t)length, file) != (size_t)length) {
+            free(data);
+            data = NULL;
+        }
+        *size = (size_t)length;
+    }
+    fclose(file);
+    return data;
+}
+
+int main(int argc, char** argv)
 {
     static uint8_t input[60000], stored[70000];
+    static const char* const codecNames[] = {"rle", "huffman", "huffman-block", "shannon-fano", "lz", "rice"};
+    static const char* const goldenInputs[] = {"all-values", "binary", "empty", "int32", "runs", "text"};
+    if (argc != 2) {
+        fprintf(stderr, "usage: orvane_c_host GOLDEN_DIR\n");
+        return 2;
+    }
     HMODULE library = LoadLibraryW(L"orvane_data.dll");
     if (library == NULL) {
         fprintf(stderr, "c host: LoadLibraryW failed (%lu)\n", (unsigned long)GetLastError());
@@ -73,6 +103,47 @@ int main(void)
         if (!destroy(codec))
             return 1;
     }
+    /* The golden vectors: the committed bytes, written and read back by the DLL. */
+    for (size_t g = 0; g < sizeof goldenInputs / sizeof goldenInputs[0]; ++g) {
+        char path[1024];
+        size_t inputSize = 0;
+        snprintf(path, sizeof path, "%s/%s.in", argv[1], goldenInputs[g]);
+        uint8_t* golden = readFile(path, &inputSize);
+        if (golden == NULL) {
+            fprintf(stderr, "c host: cannot read %s\n", path);
+            return 1;
+        }
+        for (type = ORVANE_TYPE_RLE; type <= ORVANE_TYPE_RICE; ++type) {
+            size_t expectedSize = 0;
+            snprintf(path, sizeof path, "%s/%s.%s", argv[1], goldenInputs[g], codecNames[type]);
+            uint8_t* expected = readFile(path, &expectedSize);
+            CompressionHandle codec = create(type);
+            if (expected == NULL || codec == NULL) {
+                fprintf(stderr, "c host: cannot read %s\n", path);
+                return 1;
+            }
+            /* An input the codec refuses is committed as an empty file. */
+            bool written = compress(codec, golden, (uint32_t)inputSize);
+            size_t size = written ? getSize(codec) : 0;
+            if (size != expectedSize || (size != 0 && memcmp(getResult(codec), expected, size) != 0)) {
+                fprintf(stderr, "c host: %s: the DLL wrote other bytes than the golden file\n", path);
+                return 1;
+            }
+            /* (An empty input's block decodes to size 0; whether that call
+             * reports true differs by codec.) */
+            bool decoded = expectedSize != 0 && decompress(codec, expected, (uint32_t)expectedSize);
+            if (expectedSize != 0 && ((!decoded && inputSize != 0) || getSize(codec) != inputSize ||
+                                      (inputSize != 0 && memcmp(getResult(codec), golden, inputSize) != 0))) {
+                fprintf(stderr, "c host: %s: the golden bytes did not decode to the input\n", path);
+                return 1;
+            }
+            destroy(codec);
+            free(expected);
+        }
+        free(golden);
+    }
+    printf("c host: every golden vector written and read back byte for byte\n");
+
     /* Refusals reach a C caller as plain results. */
     if (create(6) != NULL || create(-1) != NULL || destroy(NULL) || compress(NULL, input, 1) || getSize(NULL) != 0 ||
         getResult(NULL) != NULL) {
