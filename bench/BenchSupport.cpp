@@ -91,6 +91,31 @@ Bytes bases(std::size_t limit)
     return out;
 }
 
+// Four-byte little-endian words built against a multiplicative hash of the
+// kind match finders key their chains on: each is x times the inverse of the
+// multiplier 2654435761 (mod 2^32) for a random x below 2^15, so the product,
+// and with it the top 17 bits any table of up to 2^17 slots takes, is the
+// same for every word. A finder that chains positions by that hash alone
+// walks every earlier word at every word; the words themselves are random.
+Bytes hashCollisions(std::size_t limit)
+{
+    constexpr std::uint32_t kMultiplier = 2654435761u;
+    std::uint32_t inverse = kMultiplier; // Newton's iteration, 5 bits of precision more each time
+    for (int i = 0; i < 5; ++i)
+        inverse *= 2u - kMultiplier * inverse;
+    const Bytes noise = orvane_test::randomBytes(limit / 2 + 2, 50);
+    Bytes out;
+    out.reserve(limit);
+    for (std::size_t i = 0; out.size() < limit; i += 2) {
+        const std::uint32_t x = (std::uint32_t{noise[i]} << 8 | noise[i + 1]) & 0x7FFFu;
+        const std::uint32_t word = x * inverse;
+        for (int b = 0; b < 4; ++b)
+            out.push_back(static_cast<std::uint8_t>(word >> (8 * b)));
+    }
+    out.resize(limit);
+    return out;
+}
+
 std::vector<Input> buildInputs()
 {
     std::vector<Input> all = {
@@ -101,6 +126,7 @@ std::vector<Input> buildInputs()
         {"periods", shortPeriods(kInputSize)},
         {"sync-binary", syncRecords(kInputSize)},
         {"bases", bases(kInputSize)},
+        {"lz-collisions", hashCollisions(kInputSize)},
     };
     if (Bytes headers = concatenatedFiles("/usr/include/c++", kInputSize); headers.size() == kInputSize) {
         // A slice for encoders too slow to run on the whole set.

@@ -25,8 +25,10 @@ struct Input {
 // The inputs, built once (about 4 MB each): text (generated words), random,
 // runs (bitmap-like flat areas), int32 (small signed samples), periods
 // (stretches of period 2, 3, 4, 7), sync-binary (sparse records behind a
-// 4-byte sync word), and, when the files exist on this machine, cxx-headers
-// (concatenated C++ headers, with its first 256 KB as cxx-headers-256k) and elf.
+// 4-byte sync word), bases (four letters at random), lz-collisions (random
+// words whose hash lands in one slot of a 4-byte-keyed match index), and,
+// when the files exist on this machine, cxx-headers (concatenated C++
+// headers, with its first 256 KB as cxx-headers-256k) and elf.
 const std::vector<Input>& inputs();
 const Input& input(const std::string& name);
 
