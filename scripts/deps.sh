@@ -30,9 +30,23 @@ case "${1:-base}" in
     *) echo "usage: $0 [base|fuzz|valgrind|m32|win|all]" >&2; exit 2 ;;
 esac
 
+native=$(dpkg --print-architecture)
+installed() {
+    local pkg=$1 status
+    if [[ $pkg == *:* ]]; then
+        status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
+    else
+        # The native package, or one for all architectures: the i386 package of
+        # the same name (the 32-bit build's) does not stand in for it.
+        status=$(dpkg-query -W -f='${Status}' "$pkg:$native" 2>/dev/null ||
+                 dpkg-query -W -f='${Status} ${Architecture}\n' "$pkg" 2>/dev/null | grep ' all$' || true)
+    fi
+    grep -q 'install ok installed' <<<"$status"
+}
+
 missing=()
 for pkg in "${wanted[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+    if ! installed "$pkg"; then
         missing+=("$pkg")
     fi
 done
