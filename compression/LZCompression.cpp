@@ -21,7 +21,11 @@
 // same positions as the exhaustive one. Every position is in the chain of its
 // 4-byte prefix (hashed; entries are verified against p's prefix), newest
 // first, so walking p's chain meets every candidate that can reach length 4,
-// in the exhaustive order of increasing distance. A candidate is passed over
+// in the exhaustive order of increasing distance. The hash multipliers are
+// drawn at random for each call, so no input can be built to crowd the keys
+// it holds into a few slots: positions of other keys in p's chain stay few
+// on average whatever the input, while the output, which never depends on
+// the slots, stays the same. A candidate is passed over
 // only when it provably cannot be strictly longer than the best so far:
 //
 //  - one at distance d <= best gives at most d bytes;
@@ -91,14 +95,21 @@
 // The decoder checks every token against the bytes left in the payload and
 // against the uncompressed length, and accepts only a payload that fills
 // exactly that length, so no byte of an accepted result is left unwritten.
+// A length far beyond what the payload's size suggests is not reserved
+// before a walk over the tokens (the same tests, nothing written) has shown
+// that they fill it: a block's claim alone never makes the object hold more
+// memory than its tokens produce.
 // A token that follows a token is taken without a call to memchr, so a
 // payload of nothing but short tokens costs no call per token.
 #include "LZCompression.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <random>
 
 #include "internal/ByteHistogram.h"
 #include "internal/LittleEndian.h"
@@ -126,7 +137,8 @@ constexpr bool worthAReference(std::uint32_t length, std::uint32_t distance) noe
 }
 
 // Per-call hash chains over the positions inserted so far, one index keyed on
-// 4 bytes and one on 8 bytes.
+// 4 bytes and one on 8 bytes. A slot is the top bits of the key times an odd
+// multiplier drawn for the call (see drawMultipliers).
 struct lz_matchindex_t {
     std::uint32_t* head;
     std::uint32_t* links;
@@ -136,13 +148,66 @@ struct lz_matchindex_t {
     std::uint32_t* counts8;
     std::uint32_t hashShift;
     std::uint32_t ringMask;
+    std::uint32_t multiplier;
+    std::uint64_t multiplier8;
 
-    std::uint32_t slot(std::uint32_t key) const noexcept { return (key * 2654435761u) >> hashShift; }
+    std::uint32_t slot(std::uint32_t key) const noexcept { return (key * multiplier) >> hashShift; }
     std::uint32_t slot8(std::uint64_t key) const noexcept
     {
-        return static_cast<std::uint32_t>((key * 0x9E3779B97F4A7C15ull) >> (32 + hashShift));
+        return static_cast<std::uint32_t>((key * multiplier8) >> (32 + hashShift));
     }
 };
+
+struct lz_multipliers_t {
+    std::uint32_t key4;
+    std::uint64_t key8;
+};
+
+// The finaliser of splitmix64: every bit of the result depends on every bit
+// of z.
+constexpr std::uint64_t mix64(std::uint64_t z) noexcept
+{
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+// Odd multipliers for one call's two hashes. With a fixed multiplier an input
+// can be built whose keys all land in one slot (x times the multiplier's
+// inverse, for small x), and every position then walks the whole window of
+// positions whose keys differ from its own. Drawn at random, the multipliers
+// give any two different keys the same slot with a chance of at most 2 in
+// the number of slots (multiply-shift hashing), whatever the input: a walk
+// then meets on average at most 2 x window / slots positions of other keys,
+// under 2 for every table size (the slots are at least the positions, up to
+// 2^17 for the 100000-byte window).
+//
+// The seed comes from the system's random source once per process, mixed
+// with the clock (the clock alone if there is no source); each call takes
+// the next value of a counter and the address of its tables through the
+// mixer. Which slots the keys take decides only what the search costs, never
+// what it finds: every candidate is verified, so the output does not depend
+// on the multipliers.
+lz_multipliers_t drawMultipliers(const void* tables)
+{
+    static const std::uint64_t seed = [] {
+        std::uint64_t value =
+            static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        try {
+            std::random_device source;
+            value ^= std::uint64_t{source()} << 32 | source();
+        } catch (...) {
+            // No random source on this system: the clock alone. (Caught
+            // without a type, so the DLL exports no type information.)
+        }
+        return mix64(value);
+    }();
+    static std::atomic<std::uint32_t> calls{0};
+    const std::uint64_t count = calls.fetch_add(1, std::memory_order_relaxed);
+    const std::uint64_t drawn =
+        mix64(seed + 0x9E3779B97F4A7C15ull * (count + 1) + reinterpret_cast<std::uintptr_t>(tables));
+    return {static_cast<std::uint32_t>(drawn >> 32) | 1u, mix64(drawn) | 1u};
+}
 
 struct lz_match_t {
     std::uint32_t length;
@@ -427,9 +492,11 @@ std::uint32_t LZCompression::LZ_Compress(const std::uint8_t* input, std::uint8_t
         const std::uint32_t ringSize = n < kRingSize ? std::bit_ceil(n) : kRingSize;
         std::unique_ptr<std::uint32_t[]> tables(new std::uint32_t[2 * (2 * std::size_t{headSize} + ringSize)]);
         std::uint32_t* const half = tables.get() + 2 * headSize + ringSize;
+        const lz_multipliers_t multipliers = drawMultipliers(tables.get());
         lz_matchindex_t index{tables.get(),      tables.get() + 2 * headSize, tables.get() + headSize,
                               half,              half + 2 * headSize,         half + headSize,
-                              32u - hashBits,    ringSize - 1};
+                              32u - hashBits,    ringSize - 1,                multipliers.key4,
+                              multipliers.key8};
         std::fill_n(index.head, headSize, kNone);
         std::fill_n(index.counts, headSize, 0u);
         std::fill_n(index.head8, headSize, kNone);
@@ -608,6 +675,68 @@ bool LZCompression::LZ_Uncompress(const std::uint8_t* payload, std::uint8_t* out
     return out == expected;
 }
 
+namespace {
+
+// Claimed lengths up to this many times the payload, plus kClaimSlack, are
+// reserved as they stand; a larger one first has its tokens walked. A
+// reference reaches 4 GiB in 7 bytes, so no ratio rules a claim out, but
+// this codec's own blocks of ordinary data stay below it and keep their one
+// pass. A walk costs a fraction of a decoding beyond it: one memchr over the
+// literals and a few tests per reference, for a result at least this many
+// times larger.
+constexpr std::uint64_t kClaimRatio = 16;
+constexpr std::uint64_t kClaimSlack = 1u << 16;
+
+using lz_readvarsize_t = std::uint32_t (*)(std::uint32_t*, const std::uint8_t*, std::uint32_t);
+
+// Whether k payload bytes decode to exactly `expected` bytes, by the tests
+// LZ_Uncompress makes, found without writing anything.
+bool tokensFill(const std::uint8_t* payload, std::uint32_t k, std::uint32_t expected, lz_readvarsize_t read)
+{
+    if (k < 2)
+        return expected == 0;
+    const std::uint8_t marker = payload[0];
+    std::uint32_t in = 1;
+    std::uint32_t out = 0;
+    while (in < k) {
+        if (payload[in] != marker) {
+            const void* hit = std::memchr(payload + in, marker, k - in);
+            const std::uint32_t next =
+                hit == nullptr ? k : static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(hit) - payload);
+            if (next - in > expected - out)
+                return false;
+            out += next - in;
+            in = next;
+            if (in == k)
+                break;
+        }
+        if (k - in < 2)
+            return false;
+        if (payload[in + 1] == 0) {
+            if (out == expected)
+                return false;
+            ++out;
+            in += 2;
+            continue;
+        }
+        std::uint32_t length = 0;
+        std::uint32_t distance = 0;
+        const std::uint32_t lengthBytes = read(&length, payload + in + 1, k - in - 1);
+        if (lengthBytes == 0)
+            return false;
+        const std::uint32_t distanceBytes = read(&distance, payload + in + 1 + lengthBytes, k - in - 1 - lengthBytes);
+        if (distanceBytes == 0)
+            return false;
+        if (distance == 0 || distance > out || length > expected - out)
+            return false;
+        out += length;
+        in += 1 + lengthBytes + distanceBytes;
+    }
+    return out == expected;
+}
+
+} // namespace
+
 bool LZCompression::Compress(const std::uint8_t* data, std::uint32_t n)
 {
     if (data == nullptr && n != 0)
@@ -629,6 +758,12 @@ bool LZCompression::Decompress(const std::uint8_t* data, std::uint32_t m)
     if (m < 4)
         return false;
     const std::uint32_t expected = internal::loadLE32(data);
+    // A claim far beyond the payload is reserved only once its tokens are
+    // known to reach it: a refused block leaves the buffer as it was.
+    if (expected > kClaimRatio * (m - 4) + kClaimSlack && !tokensFill(data + 4, m - 4, expected, &_LZ_ReadVarSize)) {
+        size = 0;
+        return false;
+    }
     _CheckBuffer(expected);
     if (expected == 0 || !LZ_Uncompress(data + 4, buffer, m - 4, expected)) {
         size = 0;

@@ -22,7 +22,12 @@ public:
     // fewer than 4 bytes; false with size 0 for an uncompressed length of 0
     // and for a payload that does not decode to exactly that many bytes (a cut
     // token, a reference before the start of the output or past its end, a
-    // variable-size integer longer than 5 bytes).
+    // variable-size integer longer than 5 bytes). An uncompressed length far
+    // above the payload (more than 16 times it plus 64 KiB) is reserved only
+    // after a walk over the tokens shows that they fill it; a block refused
+    // there leaves the buffer as it was. A valid block still decodes to up
+    // to 4 GiB from 13 bytes (a reference's length takes 5 bytes): a host
+    // with a decode limit checks the length at bytes 0 to 3 against it first.
     bool Decompress(const std::uint8_t* data, std::uint32_t m) override;
     bool IsType(CompressionType type) const override;
 

@@ -8,8 +8,6 @@
 // well, so that no decoder passes by giving up early.
 #include <gtest/gtest.h>
 
-#include <time.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <limits>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "compression/CompressionFactory.h"
+#include "support/CpuTime.h"
 #include "support/TestData.h"
 
 #if __has_include(<valgrind/valgrind.h>)
@@ -72,13 +71,6 @@ double allowedFactor(CompressionType type)
 }
 
 // ------------------------------------------------------------ measuring
-
-std::int64_t threadCpuNanoseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + static_cast<std::int64_t>(now.tv_nsec);
-}
 
 // CPU time of one Decompress of `stream`, in nanoseconds: each round repeats
 // the call until it has taken 2 ms or more, and the cheapest of five rounds

@@ -65,6 +65,15 @@ Bytes block(const Bytes& payload, std::size_t n)
                    payload});
 }
 
+// `pattern` repeated up to `length` bytes.
+Bytes cycleOf(const Bytes& pattern, std::size_t length)
+{
+    Bytes out(length);
+    for (std::size_t i = 0; i < length; ++i)
+        out[i] = pattern[i % pattern.size()];
+    return out;
+}
+
 Bytes ascending(int from, int to)
 {
     Bytes out;
@@ -308,6 +317,62 @@ TEST(LZDecode, RefusesPayloadsThatDoNotFillTheLengthExactly)
         ASSERT_TRUE(codec.Decompress(earlier.data(), static_cast<std::uint32_t>(earlier.size())));
         EXPECT_FALSE(codec.Decompress(stored.data(), static_cast<std::uint32_t>(stored.size()))) << text;
         EXPECT_EQ(codec.GetSize(), 0u) << text;
+    }
+}
+
+// Lengths far above what the block's size suggests: the tokens are walked
+// before anything is reserved, so a refused block leaves no reservation
+// behind (a fresh object no buffer, an earlier buffer its capacity and place),
+// and one whose tokens fill the length is decoded as usual.
+TEST(LZDecode, ReservesALengthFarAboveThePayloadOnlyWhenTheTokensFillIt)
+{
+    const char* refused[] = {
+        "FF FF FF FF",                                   // no payload at all
+        "FF FF FF FF  00",                               // a marker and no token
+        "FF FF FF FF  00 61 62 63",                      // literals far short of it
+        "00 00 10 00  00 61 00 BF FF 7E 01",             // one byte short of 2^20
+        "00 00 10 00  00 61 00 BF FF 7F 01 61",          // one byte past it
+        "00 00 10 00  00 61 00 BF FF 7F 01 00 00",       // one byte past it with an escaped marker
+        "00 00 00 40  00 61 00 8F FF FF FF 7F 01",       // a copy longer than what is left
+        "00 00 00 40  00 61 00 83 FF FF FF 7F 02",       // a copy reaching before the output
+        "00 00 00 40  00 61 00 04 00",                   // distance 0
+        "00 00 00 40  00 61 00 8F FF",                   // a length cut short
+        "00 00 00 40  00 61 00 BF FF 7F",                // no distance
+        "00 00 00 40  00 61 00 81 80 80 80 80 00 01",    // a six-byte integer
+        "FF FF FF FF  00 61 00 8F FF FF FF 7E 01 00",    // 4 GiB, but the last token is cut
+    };
+    for (const char* text : refused) {
+        const Bytes stored = hex(text);
+        LZCompression fresh;
+        EXPECT_FALSE(fresh.Decompress(stored.data(), static_cast<std::uint32_t>(stored.size()))) << text;
+        EXPECT_EQ(fresh.GetResult(), nullptr) << text;
+        EXPECT_EQ(Peer::capacity(fresh), 0u) << text;
+
+        LZCompression used;
+        const Bytes earlier = block(hex("00 61 62 63"), 3);
+        ASSERT_TRUE(used.Decompress(earlier.data(), static_cast<std::uint32_t>(earlier.size())));
+        const std::uint8_t* buffer = used.GetResult();
+        EXPECT_FALSE(used.Decompress(stored.data(), static_cast<std::uint32_t>(stored.size()))) << text;
+        EXPECT_EQ(used.GetSize(), 0u) << text;
+        EXPECT_EQ(used.GetResult(), buffer) << text;
+        EXPECT_EQ(Peer::capacity(used), 3u) << text;
+    }
+
+    struct Filled {
+        const char* block;
+        Bytes decoded;
+    };
+    const Filled filled[] = {
+        {"00 00 10 00  00 61 00 BF FF 7F 01", repeat('a', 1u << 20)},
+        {"00 00 10 00  00 61 00 BF FF 7E 01 00 00", concat({repeat('a', (1u << 20) - 1), Bytes{0x00}})},
+        {"00 00 10 00  00 61 62 00 BF FF 7E 02", cycleOf(bytesOf("ab"), 1u << 20)},
+    };
+    for (const Filled& f : filled) {
+        const Bytes stored = hex(f.block);
+        LZCompression codec;
+        ASSERT_TRUE(codec.Decompress(stored.data(), static_cast<std::uint32_t>(stored.size()))) << f.block;
+        EXPECT_EQ(Peer::capacity(codec), f.decoded.size()) << f.block;
+        EXPECT_TRUE(result(codec) == f.decoded) << f.block;
     }
 }
 
