@@ -57,6 +57,37 @@ no_temporaries() {
 
 frame_count() { "$ORVANE" -l "$1" | awk 'NR == 2 { print $2 }'; }
 
+# Little-endian integers read from a file: le32 FILE OFFSET.
+le32() { od -An -tu4 -j "$2" -N4 "$1" | tr -d ' '; }
+# The frames of a file holding one container, one "OFFSET LENGTH" line each
+# (frame header and stored form together).
+frame_spans() {
+    local file=$1 at=12 raw stored
+    while :; do
+        raw=$(le32 "$file" $at)
+        [ "$raw" -eq 0 ] && break
+        stored=$(($(le32 "$file" $((at + 4))) & 0x7fffffff))
+        echo "$at $((16 + stored))"
+        at=$((at + 16 + stored))
+    done
+}
+# rebuild FILE OUT N...: FILE's header, its frames N... (from 1) in that order, its end mark.
+rebuild() {
+    local file=$1 out=$2 n
+    shift 2
+    mapfile -t spans < <(frame_spans "$file")
+    local last=${spans[${#spans[@]} - 1]}
+    local end=$((${last% *} + ${last#* }))
+    {
+        head -c 12 "$file"
+        for n in "$@"; do
+            local span=${spans[$((n - 1))]}
+            tail -c +$((${span% *} + 1)) "$file" | head -c "${span#* }"
+        done
+        tail -c +$((end + 1)) "$file"
+    } > "$out"
+}
+
 # Bytes patched into a file in place: patch FILE OFFSET HEXBYTES...
 patch() {
     local file=$1 offset=$2
@@ -100,21 +131,28 @@ roundtrip)
     ;;
 
 golden)
-    # A committed container, byte for byte: the format cannot change unnoticed.
+    # A committed container of version 2, byte for byte: the format cannot change unnoticed.
     cp "$DATA/golden.txt" golden.txt
     "$ORVANE" -q -m rle --frame-size 1K -c golden.txt > golden.orv || fail "compress golden"
-    cmp golden.orv "$DATA/golden.txt.rle-1k.orv" || fail "container bytes changed"
-    "$ORVANE" -q -dc "$DATA/golden.txt.rle-1k.orv" | cmp -s - golden.txt || fail "golden does not decode"
-    # The empty file: header and end mark only.
+    cmp golden.orv "$DATA/golden.txt.rle-1k.v2.orv" || fail "container bytes changed"
+    "$ORVANE" -q -dc "$DATA/golden.txt.rle-1k.v2.orv" | cmp -s - golden.txt || fail "golden does not decode"
+    # Version 1, as earlier tools wrote it, still reads and tests.
+    "$ORVANE" -q -dc "$DATA/golden.txt.rle-1k.orv" | cmp -s - golden.txt || fail "version-1 golden does not decode"
+    "$ORVANE" -q -t "$DATA/golden.txt.rle-1k.orv" || fail "version-1 golden does not test"
+    "$ORVANE" -l -v "$DATA/golden.txt.rle-1k.orv" | grep -q 'version 1)' || fail "-l -v does not show version 1"
+    # Both have the same frames, stored alike: only the check values and the end mark differ.
+    cmp -s <(head -c 24 "$DATA/golden.txt.rle-1k.orv" | tail -c +6) <(head -c 24 golden.orv | tail -c +6) ||
+        fail "the first frame header differs between versions 1 and 2"
+    # The empty file: header and end mark only; the digest of no frames is XXH3-64 of nothing.
     : > empty
     "$ORVANE" -q -m rle -c empty | od -An -tx1 | tr -d ' \n' > empty.hex
-    [ "$(cat empty.hex)" = "894f5256010000000000100000000000000000000000000000000000" ] ||
+    [ "$(cat empty.hex)" = "894f5256020000000000100000000000000000000000000000000000c294d3380580062d" ] ||
         fail "empty container is $(cat empty.hex)"
     # A plain frame (bit 31 of the stored length): the content as it is, under the same checksum.
     printf 'aaaaaaaab' > nine
     "$ORVANE" -q -m rle -c nine > nine.orv
     { head -c 12 nine.orv; printf '\x09\x00\x00\x00\x09\x00\x00\x80'; tail -c +21 nine.orv | head -c 8; cat nine;
-      tail -c 16 nine.orv; } > plain.orv
+      tail -c 24 nine.orv; } > plain.orv
     "$ORVANE" -q -dc plain.orv | cmp -s - nine || fail "plain frame does not decode"
     cp plain.orv plain-bad.orv && patch plain-bad.orv 30 62
     expect_failure "^orvane: plain-bad.orv: frame 1 \(offset 12\): checksum mismatch" "$ORVANE" -q -t plain-bad.orv
@@ -182,8 +220,10 @@ damage)
     check "not an orvane file \(bad magic\)" magic.orv
     cp data.orv codec.orv && patch codec.orv 5 09
     check "unknown codec id 9" codec.orv
-    cp data.orv version.orv && patch version.orv 4 02
-    check "unsupported container version 2" version.orv
+    cp data.orv version.orv && patch version.orv 4 03
+    check "unsupported container version 3" version.orv
+    cp data.orv version0.orv && patch version0.orv 4 00
+    check "unsupported container version 0" version0.orv
     cp data.orv framesize.orv && patch framesize.orv 8 00 00 00 40
     check "invalid frame size" framesize.orv
     # The first frame starts at 12: raw length, stored length, checksum, stored form.
@@ -198,14 +238,20 @@ damage)
     # Cut inside a frame, exactly before the end mark, and with bytes after it.
     head -c $((size - 40)) data.orv > cut.orv
     check "frame [0-9]+ \(offset [0-9]+\): truncated frame" cut.orv
-    head -c $((size - 16)) data.orv > noend.orv
+    head -c $((size - 24)) data.orv > noend.orv
     check "truncated: the end mark is missing after frame [0-9]+" noend.orv
+    head -c $((size - 4)) data.orv > endcut.orv
+    check "truncated end mark \(offset $((size - 24))\)" endcut.orv
     head -c 7 data.orv > header.orv
     check "truncated file header" header.orv
     cp data.orv trailing.orv && printf 'junk' >> trailing.orv
     check "trailing data after the end mark" trailing.orv
-    cp data.orv count.orv && patch count.orv $((size - 12)) 09
+    cp data.orv count.orv && patch count.orv $((size - 20)) 09
     check "end mark \(offset [0-9]+\) counts 9 frames" count.orv
+    cp data.orv total.orv && patch total.orv $((size - 16)) 00
+    check "end mark \(offset [0-9]+\) records [0-9]+ bytes, the frames hold" total.orv
+    cp data.orv digest.orv && flip digest.orv $((size - 1))
+    check "end mark \(offset $((size - 24))\): the digest does not match" digest.orv
     : > empty.orv
     check "empty file" empty.orv
     # A hostile RLE frame that claims 1 KiB but would expand to 64 KiB is
@@ -220,6 +266,232 @@ damage)
     "$ORVANE" -q -d magic.orv good.orv 2> stderr.txt
     [ $? -eq 1 ] || fail "mixed good and bad inputs should exit 1"
     [ -e good ] || fail "the good file after a bad one was not decompressed"
+    no_temporaries
+    ;;
+
+order)
+    # Version 2 ties each frame to its place: frames moved, repeated, left out
+    # or cut short fail with one line naming the frame, exit 1, and no output file.
+    seq 1 3000 > data
+    "$ORVANE" -q -m rle --frame-size 4K data || fail "compress"
+    [ "$(frame_count data.orv)" = 4 ] || fail "wanted 4 frames, got $(frame_count data.orv)"
+    mapfile -t spans < <(frame_spans data.orv)
+    at() { echo "${spans[$(($1 - 1))]% *}"; } # the offset of frame N in data.orv
+    # check PATTERN FILE [list]: -d, -t and -dc fail with PATTERN, and -l too when the headers show it.
+    check() {
+        local pattern=$1 file=$2 modes="-d -t -dc"
+        [ "${3:-}" = list ] && modes="$modes -l"
+        for mode in $modes; do
+            expect_failure "^orvane: $file: $pattern" "$ORVANE" -q $mode "$file"
+            [ ! -e "${file%.orv}" ] || fail "output left for $file"
+        done
+        no_temporaries
+    }
+    rebuild data.orv same.orv 1 2 3 4
+    cmp -s same.orv data.orv || fail "rebuild does not give the file back"
+    rebuild data.orv swapped.orv 1 3 2 4
+    check "frame 2 \(offset $(at 2)\): checksum mismatch: this is frame 3's content" swapped.orv
+    rebuild data.orv repeated.orv 1 2 2 3
+    check "frame 3 \(offset $(at 3)\): checksum mismatch: this is frame 2's content" repeated.orv
+    rebuild data.orv dropped.orv 1 3 4
+    check "frame 2 \(offset $(at 2)\): checksum mismatch: this is frame 3's content" dropped.orv
+    rebuild data.orv lastgone.orv 1 2 3
+    check "end mark \(offset [0-9]+\) counts 4 frames, the container holds 3" lastgone.orv list
+    # A short frame before the last: the start of the file plus a short piece,
+    # then the third frame of the full file and its end mark. Standard output
+    # gets the frames before the short one, and nothing of it.
+    head -c $((4096 + 100)) data > part && "$ORVANE" -q -m rle --frame-size 4K part && rm part
+    mapfile -t part_spans < <(frame_spans part.orv)
+    { head -c $((12 + ${part_spans[0]#* } + ${part_spans[1]#* })) part.orv
+      tail -c +$(($(at 3) + 1)) data.orv; } > short.orv
+    check "frame 2 \(offset $(at 2)\): holds 100 bytes, fewer than the frame size 4096, but is not the container's last frame" \
+        short.orv list
+    "$ORVANE" -q -dc short.orv | cmp -s - <(head -c 4096 data) || fail "-dc of short.orv wrote past frame 1"
+    # A frame from another container at the same place, and the same length:
+    # each frame checks, the digest in the end mark does not.
+    sed 's/^/x/' data | head -c 20000 > other && "$ORVANE" -q -m rle --frame-size 4K other && rm other
+    mapfile -t other_spans < <(frame_spans other.orv)
+    { head -c "$(at 2)" data.orv; tail -c +$((${other_spans[1]% *} + 1)) other.orv | head -c "${other_spans[1]#* }"
+      tail -c +$(($(at 3) + 1)) data.orv; } > foreign.orv
+    check "end mark \(offset [0-9]+\): the digest does not match the container's frames" foreign.orv list
+    # Version 1 has no place in its check values, so a swap of full frames
+    # passes there; the frame-size rule still finds a short frame moved forward.
+    cp "$DATA/golden.txt.rle-1k.orv" v1.orv
+    rebuild v1.orv v1-swapped.orv 2 1
+    check "frame 1 \(offset 12\): holds 757 bytes, fewer than the frame size 1024, but is not the container's last frame" \
+        v1-swapped.orv list
+    # Concatenated containers count their frames' places each from the start.
+    cat data.orv data.orv > twice.orv
+    "$ORVANE" -q -dc twice.orv | cmp -s - <(cat data data) || fail "two whole containers one after the other"
+    ;;
+
+memory)
+    # Memory in flight follows --memory, not the file's frame size times the
+    # thread count. The file: 40 frames, each a few KiB that decode to 64 MiB,
+    # made from the tool's own one-frame container with its header marked
+    # version 1, whose check values do not depend on the frame's place.
+    head -c 64M /dev/zero | "$ORVANE" -q -m rle --frame-size 64M -c > one.orv || fail "compress 64 MiB of zeros"
+    frame=$(($(stat -c %s one.orv) - 12 - 24))
+    { printf '\x89ORV\x01'; head -c 12 one.orv | tail -c +6
+      for i in $(seq 40); do tail -c +13 one.orv | head -c $frame; done
+      printf '\x00\x00\x00\x00\x28\x00\x00\x00\x00\x00\x00\x00\x0a\x00\x00\x00'; } > wide.orv
+    [ "$(stat -c %s wide.orv)" -lt 400000 ] || fail "wide.orv is not small"
+    # peak_kib COMMAND...: runs COMMAND with standard output counted into out.count, and
+    # prints its peak resident memory in KiB (the child's ru_maxrss).
+    peak_kib() {
+        if [ -x /usr/bin/time ]; then
+            /usr/bin/time -f %M -o rss.txt "$@" | wc -c > out.count
+            tail -n 1 rss.txt
+        else
+            python3 -c 'import resource, subprocess, sys
+with open("out.count", "w") as count:
+    wc = subprocess.Popen(["wc", "-c"], stdin=subprocess.PIPE, stdout=count)
+    status = subprocess.call(sys.argv[1:], stdout=wc.stdin)
+    wc.stdin.close(); wc.wait()
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss if status == 0 else -1)' "$@"
+        fi
+    }
+    if ! [ -x /usr/bin/time ] && ! command -v python3 > /dev/null; then
+        echo "memory: skipped the peak-memory checks: neither /usr/bin/time nor python3 is here" >&2
+    else
+        # The bound: the budget plus 64 MiB for the program, its libraries and the slots' bookkeeping.
+        for run in "256M -t" "256M -dc" "135M -t"; do
+            set -- $run
+            budget_mib=${1%M}
+            rss=$(peak_kib "$ORVANE" -q -T 64 --memory "$1" "$2" wide.orv)
+            [ "$rss" -gt 0 ] || fail "--memory $1 $2: failed"
+            [ "$rss" -lt $(((budget_mib + 64) * 1024)) ] || fail "--memory $1 $2: peak RSS $rss KiB, above ${budget_mib}M + 64M"
+            # A run that held less than one frame's content measured nothing.
+            [ "$rss" -gt $((64 * 1024)) ] || fail "--memory $1 $2: peak RSS $rss KiB is below one frame's 64 MiB"
+            if [ "$2" = -dc ]; then
+                [ "$(cat out.count)" = $((40 << 26)) ] || fail "--memory $1 $2: $(cat out.count) bytes out"
+            fi
+        done
+        # The default budget: a quarter of the machine's memory, 256 MiB to 1 GiB.
+        total_kib=$(awk '/^MemTotal:/ { print $2 }' /proc/meminfo)
+        default_kib=$((total_kib / 4))
+        [ $default_kib -lt $((256 * 1024)) ] && default_kib=$((256 * 1024))
+        [ $default_kib -gt $((1024 * 1024)) ] && default_kib=$((1024 * 1024))
+        rss=$(peak_kib "$ORVANE" -q -T 64 -t wide.orv)
+        [ "$rss" -gt 0 ] && [ "$rss" -lt $((default_kib + 64 * 1024)) ] ||
+            fail "default budget: peak RSS $rss KiB, above $default_kib KiB + 64 MiB"
+        # Compression at the largest frame size fits the smallest default budget.
+        head -c 64M /dev/zero | tr '\0' 'a' > a64
+        rss=$(peak_kib "$ORVANE" -q -T 64 --memory 256M -m rle --frame-size 64M -c a64)
+        [ "$rss" -gt 0 ] && [ "$rss" -lt $((320 * 1024)) ] || fail "compression: peak RSS $rss KiB, above 256M + 64M"
+        rm -f a64
+    fi
+    # A budget that cannot hold one frame is refused up front, with what it would take.
+    expect_failure "^orvane: wide.orv: frame size 67108864: a frame needs [0-9.]+ MiB of memory, more than the budget of 100 MiB \(see --memory\)$" \
+        "$ORVANE" -q --memory 100M -t wide.orv
+    expect_failure "^orvane: one.orv: frame size 67108864: a frame needs" "$ORVANE" -q --memory 100M -d -o back one.orv
+    [ ! -e back ] || fail "a refused budget left an output file"
+    printf 'hello' > h
+    expect_failure "^orvane: h: a frame of 64 MiB needs [0-9.]+ MiB of memory, more than the budget of 128 MiB .*--frame-size" \
+        "$ORVANE" -q --memory 128M -m rle --frame-size 64M h
+    [ ! -e h.orv ] || fail "a refused budget left h.orv"
+    for bad in 0 1K 1023K 12Q -5 M; do
+        expect_failure "invalid memory budget '$bad'" "$ORVANE" -q --memory "$bad" -t one.orv
+    done
+    "$ORVANE" -q --memory 1G -t one.orv || fail "--memory 1G"
+    "$ORVANE" -q --memory 2g -t one.orv || fail "--memory 2g"
+    "$ORVANE" --help | grep -q -- '--memory' || fail "--help does not show --memory"
+    # A tight budget still gives the same bytes, with any thread count.
+    seq 1 200000 > many
+    "$ORVANE" -q -m lz --frame-size 4K -T 1 -c many > loose.orv || fail "compress"
+    for n in 1 8; do
+        "$ORVANE" -q -m lz --frame-size 4K --memory 1M -T $n -c many | cmp -s - loose.orv || fail "tight compression -T $n"
+        "$ORVANE" -q --memory 1M -T $n -dc loose.orv | cmp -s - many || fail "tight decompression -T $n"
+    done
+    no_temporaries
+    ;;
+
+containers)
+    # Concatenated containers share one set of worker threads: 20,000 empty
+    # containers take about as long with 16 threads as with one. The bound:
+    # the best of three runs with -T 16 within 3 times the best with -T 1,
+    # plus 50 ms for the start of 16 threads and the noise of a short run,
+    # and every run under 5 seconds.
+    # Half of them of version 1 (28 bytes), half of version 2 (36 bytes).
+    empty_v1='\x89ORV\x01\x00\x00\x00\x00\x00\x10\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00'
+    empty_v2='\x89ORV\x02\x00\x00\x00\x00\x00\x10\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xc2\x94\xd3\x38\x05\x80\x06\x2d'
+    printf "$empty_v1$empty_v2%.0s" $(seq 10000) > empties.orv
+    [ "$(stat -c %s empties.orv)" = $((10000 * (28 + 36))) ] || fail "empties.orv has $(stat -c %s empties.orv) bytes"
+    best_ms() { # best_ms COMMAND...: the shortest of three runs, in ms; -1 when a run fails
+        local best=-1 run start took
+        for run in 1 2 3; do
+            start=$(date +%s%N)
+            "$@" || { echo -1; return; }
+            took=$((($(date +%s%N) - start) / 1000000))
+            [ $best -lt 0 ] || [ $took -lt $best ] && best=$took
+        done
+        echo $best
+    }
+    one=$(best_ms "$ORVANE" -q -T 1 -t empties.orv)
+    sixteen=$(best_ms "$ORVANE" -q -T 16 -t empties.orv)
+    [ "$one" -ge 0 ] && [ "$sixteen" -ge 0 ] || fail "testing empty containers failed"
+    [ "$one" -lt 5000 ] && [ "$sixteen" -lt 5000 ] || fail "20,000 empty containers: $one ms with -T 1, $sixteen ms with -T 16"
+    [ "$sixteen" -le $((3 * one + 50)) ] || fail "-T 16 took $sixteen ms, -T 1 $one ms: more than 3 x + 50 ms"
+    "$ORVANE" -q -T 16 -dc empties.orv | cmp -s - /dev/null || fail "empty containers decode to something"
+    "$ORVANE" -l -v empties.orv | grep -q '(bytes; 20000 containers, the last of version 2)' || fail "-l -v of empties"
+    # Many containers with frames between empty ones, under many threads and several files.
+    seq 1 5000 > s && "$ORVANE" -q -m rle --frame-size 1K -o s.orv s
+    { for i in $(seq 50); do cat s.orv; printf "$empty_v2"; done; } > mixed.orv
+    for i in $(seq 50); do cat s; done > mixed.want
+    "$ORVANE" -q -T 16 -dc mixed.orv | cmp -s - mixed.want || fail "mixed containers"
+    cp mixed.orv mixed2.orv
+    "$ORVANE" -q -T 16 -d mixed.orv mixed2.orv && cmp -s mixed mixed.want && cmp -s mixed2 mixed.want ||
+        fail "two files through one set of threads"
+    # Damage in a later container names its frame, counted over the whole file.
+    cp mixed.orv late.orv && flip late.orv $(($(stat -c %s late.orv) - 100))
+    expect_failure "^orvane: late.orv: frame [0-9]+ \(offset [0-9]+\): " "$ORVANE" -q -T 16 -t late.orv
+    ;;
+
+devices)
+    # With -f, an output that exists and is not a regular file is written in
+    # place, never replaced: a FIFO (with a reader), a character device, and
+    # a symbolic link to one. Each reader gives up after 20 s, so that a
+    # FIFO replaced under it fails the test rather than hanging it.
+    seq 1 5000 > a
+    "$ORVANE" -q -m rle -c a > a.orv.want
+    mkfifo fifo
+    expect_failure "^orvane: fifo: already exists; not overwritten \(use -f\)" "$ORVANE" -q -m rle -o fifo a
+    timeout 20 cat fifo > got & reader=$!
+    "$ORVANE" -q -f -m rle -o fifo a || fail "-f -o fifo"
+    wait $reader
+    [ -p fifo ] || fail "the FIFO was replaced"
+    cmp -s got a.orv.want || fail "the FIFO's reader got other bytes"
+    timeout 20 cat fifo > got & reader=$!
+    "$ORVANE" -q -f -d -o fifo a.orv.want || fail "-f -d -o fifo"
+    wait $reader
+    [ -p fifo ] && cmp -s got a || fail "decompression into the FIFO"
+    ln -s fifo link
+    timeout 20 cat fifo > got & reader=$!
+    "$ORVANE" -q -f -m rle -o link a || fail "-f -o link to a FIFO"
+    wait $reader
+    [ -L link ] && [ -p fifo ] && cmp -s got a.orv.want || fail "the link or the FIFO was replaced"
+    # A damaged input into a FIFO: the failure is reported and the FIFO stays.
+    cp a.orv.want bad.orv && flip bad.orv 30
+    timeout 20 cat fifo > got & reader=$!
+    expect_failure "^orvane: bad.orv: frame 1 \(offset 12\): " "$ORVANE" -q -f -d -o fifo bad.orv
+    wait $reader
+    [ -p fifo ] || fail "a failed run replaced the FIFO"
+    mkdir folder
+    expect_failure "^orvane: folder: is a directory" "$ORVANE" -q -f -m rle -o folder a
+    [ -d folder ] && [ -z "$(ls -A folder)" ] || fail "the folder was changed"
+    if [ "$(id -u)" != 0 ]; then
+        echo "devices: skipped the device-node checks: they need root for mknod" >&2
+    elif ! mknod null c 1 3 2> /dev/null; then
+        echo "devices: skipped the device-node checks: mknod is not allowed here" >&2
+    else
+        "$ORVANE" -q -f -m rle -o null a || fail "-f -o onto a device"
+        [ -c null ] || fail "the device node was replaced"
+        "$ORVANE" -q -f -d -o null a.orv.want || fail "-f -d -o onto a device"
+        [ -c null ] || fail "the device node was replaced on decompression"
+        expect_failure "^orvane: null: already exists; not overwritten \(use -f\)" "$ORVANE" -q -m rle -o null a
+        [ -c null ] || fail "the device node was replaced without -f"
+        rm -f null
+    fi
     no_temporaries
     ;;
 

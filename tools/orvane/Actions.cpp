@@ -89,7 +89,7 @@ Result rawDecompress(InputFile& in, Sink& out, int codecId)
 
 class FileRunner {
 public:
-    explicit FileRunner(const Options& opts) : options(opts) {}
+    explicit FileRunner(const Options& opts) : options(opts), workers(opts.threads, opts.memoryBudget) {}
 
     void compress(const std::string& path)
     {
@@ -106,7 +106,7 @@ public:
             if (options.raw)
                 return rawCompress(in, sink, options.codec);
             const StreamTotals totals =
-                compressStream(in, sink, options.codec, options.frameSize, options.threads, progress);
+                compressStream(in, sink, options.codec, options.frameSize, workers, progress);
             return Result{totals.rawBytes, totals.storedBytes};
         });
         if (options.verbose > 0) {
@@ -136,7 +136,7 @@ public:
         const Result result = produce(in, target, [&](Sink& sink, Progress& progress) {
             if (options.raw)
                 return rawDecompress(in, sink, options.codec);
-            const StreamTotals totals = decompressStream(in, sink, options.threads, false, progress);
+            const StreamTotals totals = decompressStream(in, sink, workers, false, progress);
             return Result{totals.storedBytes, totals.rawBytes};
         });
         if (options.verbose > 0)
@@ -153,7 +153,7 @@ public:
         if (options.raw) {
             rawDecompress(in, sink, options.codec);
         } else {
-            decompressStream(in, sink, options.threads, true, progress);
+            decompressStream(in, sink, workers, true, progress);
         }
         progress.finish();
         if (options.verbose > 0)
@@ -179,9 +179,10 @@ public:
                     humanSize(totals.frameSize).c_str(), humanSize(static_cast<double>(totals.storedBytes)).c_str(),
                     humanSize(static_cast<double>(totals.rawBytes)).c_str(), ratio, in.name().c_str());
         if (options.verbose > 0)
-            std::printf("%-14s %8s %10" PRIu32 " %14" PRIu64 " %14" PRIu64 "          (bytes; %u container%s)\n", "",
-                        "", totals.frameSize, totals.storedBytes, totals.rawBytes, totals.containers,
-                        totals.containers == 1 ? "" : "s");
+            std::printf("%-14s %8s %10" PRIu32 " %14" PRIu64 " %14" PRIu64
+                        "          (bytes; %u container%s, the last of version %d)\n",
+                        "", "", totals.frameSize, totals.storedBytes, totals.rawBytes, totals.containers,
+                        totals.containers == 1 ? "" : "s", totals.version);
         std::fflush(stdout);
     }
 
@@ -225,6 +226,7 @@ private:
     }
 
     const Options& options;
+    FrameWorkers workers; // one set of threads for every file of the run
     bool headerPrinted = false;
 };
 

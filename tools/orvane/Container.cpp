@@ -1,6 +1,7 @@
 #include "Container.h"
 
 #include <cstring>
+#include <new>
 
 #include <xxhash.h>
 
@@ -22,7 +23,7 @@ std::uint64_t storedBound(std::uint32_t frameSize)
 void encodeFileHeader(const FileHeader& header, std::uint8_t out[kFileHeaderSize])
 {
     std::memcpy(out, kMagic, 4);
-    out[4] = kContainerVersion;
+    out[4] = static_cast<std::uint8_t>(header.version);
     out[5] = static_cast<std::uint8_t>(header.codec);
     out[6] = 0;
     out[7] = 0;
@@ -33,7 +34,7 @@ std::optional<std::string> decodeFileHeader(const std::uint8_t in[kFileHeaderSiz
 {
     if (std::memcmp(in, kMagic, 4) != 0)
         return "not an orvane file (bad magic)";
-    if (in[4] != kContainerVersion)
+    if (in[4] < kOldestContainerVersion || in[4] > kContainerVersion)
         return "unsupported container version " + std::to_string(in[4]);
     if (in[5] >= kCodecCount)
         return "unknown codec id " + std::to_string(in[5]);
@@ -42,6 +43,7 @@ std::optional<std::string> decodeFileHeader(const std::uint8_t in[kFileHeaderSiz
     const std::uint32_t frameSize = loadLE32(in + 8);
     if (!validFrameSize(frameSize))
         return "invalid frame size " + std::to_string(frameSize);
+    header.version = in[4];
     header.codec = in[5];
     header.frameSize = frameSize;
     return std::nullopt;
@@ -64,14 +66,40 @@ FrameHeader decodeFrameHeader(const std::uint8_t in[kFrameHeaderSize])
     return frame;
 }
 
-void encodeEndMark(std::uint32_t frameCount, std::uint64_t totalRawSize, std::uint8_t out[kFrameHeaderSize])
+std::size_t endMarkSize(int version)
 {
-    encodeFrameHeader(FrameHeader{0, frameCount, totalRawSize, false}, out);
+    return version >= 2 ? kFrameHeaderSize + kDigestSize : kFrameHeaderSize;
 }
 
-std::uint64_t frameChecksum(const std::uint8_t* data, std::size_t length)
+void encodeEndMark(int version, std::uint32_t frameCount, std::uint64_t totalRawSize, std::uint64_t digest,
+                   std::uint8_t* out)
 {
-    return XXH3_64bits(data, length);
+    encodeFrameHeader(FrameHeader{0, frameCount, totalRawSize, false}, out);
+    if (version >= 2)
+        storeLE64(out + kFrameHeaderSize, digest);
 }
+
+std::uint64_t frameChecksum(int version, std::uint64_t index, const std::uint8_t* data, std::size_t length)
+{
+    return version >= 2 ? XXH3_64bits_withSeed(data, length, index) : XXH3_64bits(data, length);
+}
+
+FrameDigest::FrameDigest() : state(XXH3_createState())
+{
+    if (state == nullptr)
+        throw std::bad_alloc();
+    XXH3_64bits_reset(static_cast<XXH3_state_t*>(state));
+}
+
+FrameDigest::~FrameDigest() { XXH3_freeState(static_cast<XXH3_state_t*>(state)); }
+
+void FrameDigest::add(std::uint64_t checkValue)
+{
+    std::uint8_t bytes[8];
+    storeLE64(bytes, checkValue);
+    XXH3_64bits_update(static_cast<XXH3_state_t*>(state), bytes, sizeof bytes);
+}
+
+std::uint64_t FrameDigest::value() const { return XXH3_64bits_digest(static_cast<const XXH3_state_t*>(state)); }
 
 } // namespace orvane_tool

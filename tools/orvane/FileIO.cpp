@@ -151,6 +151,16 @@ void StdoutSink::write(const std::uint8_t* data, std::size_t length)
 OutputFile::OutputFile(const std::string& targetPath, bool overwriteTarget)
     : target(targetPath), overwrite(overwriteTarget)
 {
+    struct stat existing {};
+    if (overwrite && ::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        if (S_ISDIR(existing.st_mode))
+            throw Failure(target + ": is a directory");
+        fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            throw Failure(systemError(target, errno));
+        inPlace = true;
+        return;
+    }
     std::string pattern = directoryOf(target) + "/." + baseOf(target) + ".XXXXXX";
     if (pattern.size() >= sizeof pendingTemporary)
         throw Failure(target + ": path too long");
@@ -182,6 +192,13 @@ void OutputFile::write(const std::uint8_t* data, std::size_t length)
 
 void OutputFile::commit(const std::optional<struct stat>& source)
 {
+    if (inPlace) {
+        const int closing = fd;
+        fd = -1;
+        if (::close(closing) != 0)
+            throw Failure(systemError(target + ": write failed", errno));
+        return;
+    }
     if (source) {
         // As gzip does: the owner first (it may clear set-id bits), then the mode, then the times.
         if (::fchown(fd, source->st_uid, source->st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), source->st_gid) != 0) {

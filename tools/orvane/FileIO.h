@@ -66,7 +66,10 @@ public:
 };
 
 // A file written as a temporary beside `target` and renamed onto it by commit().
-// Destroyed uncommitted, it removes the temporary.
+// Destroyed uncommitted, it removes the temporary. With `overwrite`, a target
+// that exists and is not a regular file (a device such as /dev/null, a FIFO)
+// is opened and written in place, as standard output would be: it is never
+// unlinked or renamed over.
 class OutputFile final : public Sink {
 public:
     OutputFile(const std::string& target, bool overwrite);
@@ -77,13 +80,17 @@ public:
     void write(const std::uint8_t* data, std::size_t length) override;
     // Gives the file the permissions and times of `source` (or the default
     // mode under the umask), then renames it onto the target, refusing to
-    // replace an existing file unless overwriting was allowed.
+    // replace an existing file unless overwriting was allowed. A target
+    // written in place is only closed.
     void commit(const std::optional<struct stat>& source);
+
+    bool writesInPlace() const { return inPlace; }
 
 private:
     std::string target;
     std::string temporary;
     bool overwrite;
+    bool inPlace = false;
     int fd = -1;
 };
 

@@ -26,6 +26,7 @@ struct Options {
     int codec = kDefaultCodec;
     bool codecGiven = false;
     unsigned threads = 1;
+    std::uint64_t memoryBudget = 256u << 20; // bytes the frames in flight may hold
     std::uint32_t frameSize = kDefaultFrameSize;
     unsigned rounds = 5;
     std::vector<std::string> files; // "-" is standard input; empty means standard input

@@ -18,7 +18,7 @@ namespace {
 
 using namespace orvane_tool;
 
-// "65536", "64K", "1M" (binary units).
+// "65536", "64K", "1M", "2G" (binary units).
 std::optional<std::uint64_t> parseSize(const std::string& text)
 {
     if (text.empty() || text[0] < '0' || text[0] > '9')
@@ -36,9 +36,11 @@ std::optional<std::uint64_t> parseSize(const std::string& text)
         shift = 10;
     else if (unit == "M" || unit == "m" || unit == "MiB")
         shift = 20;
+    else if (unit == "G" || unit == "g" || unit == "GiB")
+        shift = 30;
     else if (!unit.empty())
         return std::nullopt;
-    if (value > (UINT64_MAX >> 21))
+    if (value > (UINT64_MAX >> 31))
         return std::nullopt;
     return value << shift;
 }
@@ -62,13 +64,14 @@ int main(int argc, char** argv)
 
     Options options;
     bool decompress = false, compress = false, test = false, list = false, bench = false, keep = false;
-    std::string codecText, frameSizeText;
+    std::string codecText, frameSizeText, memoryText;
     unsigned threads = 0;
 
     CLI::App app{"orvane: lossless file compression with the Orvane Data codecs.\n"
-                 "Files are written in the orvane container: frames of the input, each with an XXH3 checksum.",
+                 "Files are written in the orvane container: frames of the input, each with an XXH3 check value\n"
+                 "of its content and its place (docs/container.md).",
                  "orvane"};
-    app.set_version_flag("-V,--version", "orvane 1.0.0 (container version 1)");
+    app.set_version_flag("-V,--version", "orvane 1.0.0 (writes container version 2; reads versions 1 and 2)");
     app.add_flag("-z,--compress", compress, "Compress (the default)");
     app.add_flag("-d,--decompress", decompress, "Decompress");
     app.add_flag("-t,--test", test, "Check a compressed file's every frame; write nothing");
@@ -78,11 +81,15 @@ int main(int argc, char** argv)
     app.add_option("-o,--output", options.output, "Write to FILE (one input only; - is standard output)");
     app.add_flag("-k,--keep", keep, "Keep the input file (the default)");
     app.add_flag("--rm", options.removeInput, "Remove the input file once the output is complete");
-    app.add_flag("-f,--force", options.force, "Overwrite existing output files");
+    app.add_flag("-f,--force", options.force,
+                 "Overwrite existing output files (a device or FIFO is written in place, never replaced)");
     app.add_option("-m,--codec", codecText, "Codec by name or number (default: lz); see the list below");
     app.add_option("-T,--threads", threads, "Worker threads, 0 = all cores (default)")->check(CLI::Range(0, 1024));
     app.add_option("--frame-size", frameSizeText,
                    "Uncompressed bytes per frame, 1K to 64M, a multiple of 4 (default 1M)");
+    app.add_option("--memory", memoryText,
+                   "Memory the frames in flight may hold, e.g. 512M or 2G (default: a quarter of RAM,\n"
+                   "256M to 1G); fewer frames run at once when they are large");
     app.add_flag("--raw", options.raw, "Read or write one bare stored form (no container; whole input in memory)");
     app.add_option("--rounds", options.rounds, "Benchmark rounds, the median is shown (default 5)")
         ->check(CLI::Range(1, 1000));
@@ -117,6 +124,16 @@ int main(int argc, char** argv)
             return 1;
         }
         options.frameSize = static_cast<std::uint32_t>(*size);
+    }
+    options.memoryBudget = defaultMemoryBudget();
+    if (!memoryText.empty()) {
+        const std::optional<std::uint64_t> size = parseSize(memoryText);
+        if (!size || *size < kMinMemoryBudget) {
+            std::fprintf(stderr, "orvane: invalid memory budget '%s' (a size such as 512M or 2G, at least 1M)\n",
+                         memoryText.c_str());
+            return 1;
+        }
+        options.memoryBudget = *size;
     }
     options.threads = threads == 0 ? defaultThreadCount() : threads;
     if (keep)
