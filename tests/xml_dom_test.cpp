@@ -8,13 +8,23 @@
 #include "platform/posix/TextServices.h"
 #include "platform/posix/XmlDom.h"
 #include "support/DebugChannel.h"
+#include "support/FailingAllocator.h"
 
 #include <libxml/globals.h>
 #include <libxml/tree.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
+#include <sstream>
 
 using namespace Orvane::Platform;
 using orvane_test::utf8;
@@ -95,6 +105,38 @@ protected:
         IXMLDOMNodeListPtr list;
         EXPECT_EQ(node->selectNodes(Bstr(query), &list), S_OK);
         return list;
+    }
+    HRESULT save(IXMLDOMDocument* document, const std::string& path)
+    {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_BSTR;
+        v.bstrVal = SysAllocString(std::u16string(path.begin(), path.end()).c_str());
+        HRESULT hr = document->save(v);
+        VariantClear(&v);
+        return hr;
+    }
+    // A fresh document loaded from the file; its load result in `ok`.
+    static IXMLDOMDocumentPtr loaded(const std::string& path, VARIANT_BOOL& ok, HRESULT* parseCode = nullptr)
+    {
+        IXMLDOMDocumentPtr other;
+        EXPECT_EQ(CoCreateInstance(CLSID_DOMDocument, nullptr, 23, IID_IXMLDOMDocument,
+                                   reinterpret_cast<void**>(&other)),
+                  S_OK);
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_BSTR;
+        v.bstrVal = SysAllocString(std::u16string(path.begin(), path.end()).c_str());
+        ok = VARIANT_FALSE;
+        other->load(v, &ok);
+        VariantClear(&v);
+        if (parseCode != nullptr)
+            other->get_parseError(parseCode, nullptr, nullptr, nullptr);
+        return other;
+    }
+    std::string scratch(const std::string& name) const
+    {
+        return (fs::temp_directory_path() / ("orvane-dom-" + std::to_string(::getpid()) + "-" + name)).string();
     }
     HRESULT load(const std::string& path, VARIANT_BOOL& ok)
     {
@@ -312,12 +354,23 @@ TEST_F(Dom, AppendChildRefusesWhatADomRefuses)
 
 TEST_F(Dom, NamesDataAndTextAreChecked)
 {
-    for (const char16_t* bad : {u"", u"1a", u"a b", u"<x>", u"a&b"}) {
+    // A prefix needs a namespace declaration, which this DOM cannot make: saved,
+    // such a name would not be read back. U+FFFE, U+FFFF and a lone surrogate
+    // are no name characters (and are checked without libxml2 printing).
+    for (const char16_t* bad : {u"", u"1a", u"a b", u"<x>", u"a&b", u"ns:local", u":a", u"a:", u"a:b:c",
+                                u"xmlns:p", u"a\uFFFE", u"\uFFFFa", u"a\xD800" u"b"}) {
+        SCOPED_TRACE(utf8(bad));
         make(NODE_ELEMENT, bad, XML_E_INVALID_NAME);
         make(NODE_ATTRIBUTE, bad, XML_E_INVALID_NAME);
     }
-    for (const char16_t* good : {u"a", u"_x", u"ns:local", u"été", u"數據", u"a-b.c"})
+    for (const char16_t* good : {u"a", u"_x", u"été", u"數據", u"a-b.c", u"\U0001D11Ex", u"a\u00B7\u0300"})
         EXPECT_TRUE(element(good));
+    // The xml prefix is always declared; "xmlns" itself would declare a namespace.
+    EXPECT_TRUE(make(NODE_ATTRIBUTE, u"xml:lang"));
+    make(NODE_ELEMENT, u"xml:lang", XML_E_INVALID_NAME);
+    make(NODE_ATTRIBUTE, u"xmlns", XML_E_INVALID_NAME);
+    make(NODE_PROCESSING_INSTRUCTION, u"XmL", XML_E_INVALID_NAME);
+    make(NODE_PROCESSING_INSTRUCTION, u"p:q", XML_E_INVALID_NAME);
     IXMLDOMProcessingInstructionPtr pi;
     EXPECT_EQ(doc->createProcessingInstruction(Bstr(u"x"), Bstr(u"a ?> b"), &pi), XML_E_PI_DATA);
     EXPECT_EQ(doc->createProcessingInstruction(Bstr(u"x y"), Bstr(u""), &pi), XML_E_INVALID_NAME);
@@ -407,6 +460,433 @@ TEST_F(Dom, NavigationAndSerialisationOfALoadedDocument)
     LONG n = 0;
     list->get_length(&n);
     EXPECT_EQ(n, 3); // the namespace node of xml: is left out
+    fs::remove(file);
+}
+
+// What the node operations accept is what load reads back: each limit of the
+// reader is reached (and the document saved and loaded again) and then passed
+// by one, which the operation refuses with XML_E_LIMIT.
+TEST_F(Dom, NodeOperationsRefuseWhatLoadCouldNotReadBack)
+{
+    std::string file = scratch("limits.xml");
+    struct Case {
+        const char* name;
+        // Builds the largest document the limit allows below `root`; returns the
+        // result of the one step past it.
+        std::function<HRESULT(IXMLDOMNode* root)> build;
+    } cases[] = {
+        {"nesting depth", [&](IXMLDOMNode* root) {
+             IXMLDOMNodePtr parent = root;
+             for (int level = 2; level <= 256; ++level) {
+                 IXMLDOMNodePtr child = element(u"n");
+                 EXPECT_EQ(append(parent, child), S_OK) << level;
+                 parent = child;
+             }
+             IXMLDOMNodePtr deeper = element(u"n");
+             HRESULT past = append(parent, deeper);
+             // A detached subtree of two levels does not fit below level 255 either.
+             IXMLDOMNodePtr pair = element(u"p");
+             EXPECT_EQ(append(pair, element(u"q")), S_OK);
+             IXMLDOMNodePtr up;
+             parent->get_parentNode(&up);
+             EXPECT_EQ(append(up, pair), XML_E_LIMIT);
+             return past;
+         }},
+        {"name length", [&](IXMLDOMNode* root) {
+             std::u16string longest(50000, u'n');
+             IXMLDOMNodePtr child = element(longest.c_str());
+             EXPECT_EQ(append(root, child), S_OK);
+             IXMLDOMNodePtr attribute = make(NODE_ATTRIBUTE, longest.c_str());
+             IXMLDOMNamedNodeMapPtr attributes;
+             root->get_attributes(&attributes);
+             EXPECT_EQ(attributes->setNamedItem(attribute, nullptr), S_OK);
+             VARIANT v;
+             VariantInit(&v);
+             v.vt = VT_I4;
+             v.lVal = NODE_ELEMENT;
+             IXMLDOMNodePtr past;
+             return doc->createNode(v, Bstr((longest + u"n").c_str()), nullptr, &past);
+         }},
+        {"text length", [&](IXMLDOMNode* root) {
+             std::u16string text(10000000, u'<');
+             IXMLDOMNodePtr child = element(u"t");
+             EXPECT_EQ(append(root, child), S_OK);
+             setText(child, text.c_str());
+             return child->put_text(Bstr((text + u"x").c_str()));
+         }},
+        {"adjacent text nodes", [&](IXMLDOMNode* root) {
+             IXMLDOMNodePtr child = element(u"t");
+             EXPECT_EQ(append(root, child), S_OK);
+             IXMLDOMNodePtr first = make(NODE_TEXT, u"");
+             IXMLDOMNodePtr second = make(NODE_TEXT, u"");
+             setText(first, std::u16string(6000000, u'a').c_str());
+             setText(second, std::u16string(4000000, u'&').c_str());
+             EXPECT_EQ(append(child, first), S_OK);
+             EXPECT_EQ(append(child, second), S_OK);
+             EXPECT_EQ(first->put_text(Bstr(std::u16string(6000001, u'a').c_str())), XML_E_LIMIT);
+             IXMLDOMNodePtr third = make(NODE_TEXT, u"");
+             setText(third, u"z");
+             return append(child, third);
+         }},
+        {"start tag as written", [&](IXMLDOMNode* root) {
+             // <root v="..." w="..."/>: 17 bytes around the values, 6,000,000 for
+             // the quotes of v (&quot;), 5 + 3,989,978 for w (&#10; and x's):
+             // 9,990,000 bytes in all, the limit.
+             IXMLDOMNodePtr v = make(NODE_ATTRIBUTE, u"v");
+             setText(v, std::u16string(1000000, u'"').c_str());
+             IXMLDOMNodePtr w = make(NODE_ATTRIBUTE, u"w");
+             setText(w, (std::u16string(1, u'\n') + std::u16string(3989978, u'x')).c_str());
+             IXMLDOMNamedNodeMapPtr attributes;
+             root->get_attributes(&attributes);
+             EXPECT_EQ(attributes->setNamedItem(v, nullptr), S_OK);
+             EXPECT_EQ(attributes->setNamedItem(w, nullptr), S_OK);
+             EXPECT_EQ(w->put_text(Bstr((std::u16string(1, u'\t') + std::u16string(3989980, u'x')).c_str())),
+                       XML_E_LIMIT); // &#9; and one x more: one byte more
+             IXMLDOMNodePtr x = make(NODE_ATTRIBUTE, u"x");
+             return attributes->setNamedItem(x, nullptr);
+         }},
+        {"attributes of one element", [&](IXMLDOMNode* root) {
+             IXMLDOMNamedNodeMapPtr attributes;
+             root->get_attributes(&attributes);
+             for (int i = 0; i < 256; ++i) {
+                 std::u16string name = u"a" + std::u16string(std::to_string(i).begin(), std::to_string(i).end());
+                 EXPECT_EQ(attributes->setNamedItem(make(NODE_ATTRIBUTE, name.c_str()), nullptr), S_OK);
+             }
+             // Replacing one is no new attribute.
+             EXPECT_EQ(attributes->setNamedItem(make(NODE_ATTRIBUTE, u"a7"), nullptr), S_OK);
+             LONG length = 0;
+             attributes->get_length(&length);
+             EXPECT_EQ(length, 256);
+             return attributes->setNamedItem(make(NODE_ATTRIBUTE, u"one-more"), nullptr);
+         }},
+        {"comment text", [&](IXMLDOMNode* root) {
+             IXMLDOMNodePtr comment = make(NODE_COMMENT, u"");
+             setText(comment, u"a - b");
+             EXPECT_EQ(append(root, comment), S_OK);
+             EXPECT_EQ(comment->put_text(Bstr(u"ends-")), XML_E_INVALID_CHAR);
+             return comment->put_text(Bstr(u"a -- b")) == XML_E_INVALID_CHAR ? XML_E_LIMIT : E_FAIL;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument, nullptr, 23, IID_IXMLDOMDocument, reinterpret_cast<void**>(&doc)),
+                  S_OK);
+        IXMLDOMNodePtr root = element(u"root");
+        ASSERT_EQ(append(doc, root), S_OK);
+        EXPECT_EQ(c.build(root), XML_E_LIMIT);
+        ASSERT_EQ(save(doc, file), S_OK);
+        VARIANT_BOOL ok;
+        IXMLDOMDocumentPtr again = loaded(file, ok);
+        EXPECT_EQ(ok, VARIANT_TRUE); // what was accepted reads back
+        if (ok == VARIANT_TRUE) {
+            EXPECT_EQ(xml(again), xml(doc));
+        }
+    }
+    fs::remove(file);
+}
+
+// No method lets an exception out: every allocation of each call is made to
+// fail in turn, and the call answers E_OUTOFMEMORY (or gets by) instead.
+TEST_F(Dom, OutOfMemoryIsAResultCodeNeverAnException)
+{
+    freedNames = nullptr; // the fixture's record of freed nodes allocates
+    std::string file = scratch("memory.xml");
+    std::ofstream(file) << "<!DOCTYPE r [<!ENTITY e 'entity text'>]><r a='1'>&e;<x>t</x><x>u</x></r>";
+    VARIANT_BOOL ok;
+    ASSERT_EQ(load(file, ok), S_OK);
+    IXMLDOMNodePtr root;
+    ASSERT_EQ(doc->get_documentElement(&root), S_OK);
+    VARIANT elementType;
+    VariantInit(&elementType);
+    elementType.vt = VT_I4;
+    elementType.lVal = NODE_ELEMENT;
+    std::string saved = scratch("memory-saved.xml");
+    VARIANT savePath;
+    VariantInit(&savePath);
+    savePath.vt = VT_BSTR;
+    savePath.bstrVal = SysAllocString(std::u16string(saved.begin(), saved.end()).c_str());
+    VARIANT loadPath;
+    VariantInit(&loadPath);
+    loadPath.vt = VT_BSTR;
+    loadPath.bstrVal = SysAllocString(std::u16string(file.begin(), file.end()).c_str());
+    IXMLDOMNodePtr last;
+    ASSERT_EQ(root->get_lastChild(&last), S_OK);
+    IXMLDOMNamedNodeMapPtr map;
+    ASSERT_EQ(root->get_attributes(&map), S_OK);
+    VARIANT attributeType = elementType;
+    attributeType.lVal = NODE_ATTRIBUTE;
+    Bstr attributeName(u"a");
+    Bstr query(u"//x[position() < 3]");
+    Bstr all(u"*");
+    Bstr name(u"made");
+    Bstr value(u"a value longer than a short string");
+    IXMLDOMDocumentPtr spare;
+    ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument, nullptr, 23, IID_IXMLDOMDocument, reinterpret_cast<void**>(&spare)),
+              S_OK);
+
+    struct Call {
+        const char* name;
+        std::function<HRESULT()> run;
+    } calls[] = {
+        {"get_text", [&] { BSTR t = nullptr; HRESULT hr = root->get_text(&t); SysFreeString(t); return hr; }},
+        {"get_xml", [&] { BSTR t = nullptr; HRESULT hr = root->get_xml(&t); SysFreeString(t); return hr; }},
+        {"put_text", [&] { return last->put_text(value); }},
+        {"selectNodes", [&] { IXMLDOMNodeListPtr l; return root->selectNodes(query, &l); }},
+        {"selectSingleNode", [&] { IXMLDOMNodePtr n; return root->selectSingleNode(query, &n); }},
+        {"getElementsByTagName", [&] { IXMLDOMNodeListPtr l; return doc->getElementsByTagName(all, &l); }},
+        {"get_childNodes", [&] { IXMLDOMNodeListPtr l; return root->get_childNodes(&l); }},
+        {"get_firstChild", [&] { IXMLDOMNodePtr n; return root->get_firstChild(&n); }},
+        {"createNode", [&] { IXMLDOMNodePtr n; return doc->createNode(elementType, name, nullptr, &n); }},
+        {"appendChild", [&] {
+             IXMLDOMNodePtr n;
+             HRESULT hr = doc->createNode(elementType, name, nullptr, &n);
+             return n ? root->appendChild(n, nullptr) : hr;
+         }},
+        {"get_attributes", [&] { IXMLDOMNamedNodeMapPtr map; return root->get_attributes(&map); }},
+        {"getNamedItem", [&] { IXMLDOMNodePtr a; return map->getNamedItem(attributeName, &a); }},
+        {"setNamedItem", [&] {
+             IXMLDOMNodePtr a;
+             HRESULT hr = doc->createNode(attributeType, name, nullptr, &a);
+             return a ? map->setNamedItem(a, nullptr) : hr;
+         }},
+        {"save", [&] { return doc->save(savePath); }},
+        {"load", [&] { VARIANT_BOOL done; return spare->load(loadPath, &done); }},
+    };
+    for (const Call& call : calls) {
+        SCOPED_TRACE(call.name);
+        HRESULT hr = E_OUTOFMEMORY;
+        std::int64_t k = 0;
+        for (; hr == E_OUTOFMEMORY && k < 10000; ++k) {
+            orvane_test::AllocationFailure failure(k);
+            try {
+                hr = call.run();
+            } catch (...) {
+                ADD_FAILURE() << "exception after " << k << " allocations";
+                break;
+            }
+        }
+        EXPECT_TRUE(SUCCEEDED(hr)) << std::hex << hr;
+        EXPECT_GT(k, 1); // at least one allocation failed and was answered with a code
+    }
+    VariantClear(&savePath);
+    VariantClear(&loadPath);
+    fs::remove(file);
+    fs::remove(saved);
+}
+
+// Load and save reach regular files only, without blocking on anything else;
+// a save that fails leaves the file it would replace as it was.
+TEST_F(Dom, LoadAndSaveTouchRegularFilesOnly)
+{
+    fs::path dir = scratch("files");
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::string fifo = (dir / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<std::string> special{fifo};
+    if (::geteuid() == 0) {
+        std::string device = (dir / "null").string();
+        if (::mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0)
+            special.push_back(device);
+    }
+    for (const std::string& path : special) {
+        SCOPED_TRACE(path);
+        VARIANT_BOOL ok = VARIANT_TRUE;
+        EXPECT_EQ(load(path, ok), S_FALSE); // returns at once: no writer is waited for
+        EXPECT_EQ(ok, VARIANT_FALSE);
+        HRESULT code = S_OK;
+        doc->get_parseError(&code, nullptr, nullptr, nullptr);
+        EXPECT_EQ(code, XML_E_NOT_A_FILE);
+        IXMLDOMNodePtr root = element(u"r");
+        ASSERT_EQ(append(doc, root), S_OK);
+        EXPECT_EQ(save(doc, path), XML_E_NOT_A_FILE); // nor is one opened for writing
+        struct ::stat status {};
+        ASSERT_EQ(::lstat(path.c_str(), &status), 0);
+        EXPECT_FALSE(S_ISREG(status.st_mode));
+    }
+
+    // A saved file has the bits a new file gets (0666 less the umask), also when it
+    // replaces one with other bits; a symbolic link is followed, not replaced.
+    ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument, nullptr, 23, IID_IXMLDOMDocument, reinterpret_cast<void**>(&doc)),
+              S_OK);
+    std::string target = (dir / "out.xml").string();
+    std::ofstream(target) << "old";
+    ::chmod(target.c_str(), 0600);
+    std::string link = (dir / "link.xml").string();
+    ASSERT_EQ(::symlink("out.xml", link.c_str()), 0);
+    IXMLDOMNodePtr root = element(u"r");
+    ASSERT_EQ(append(doc, root), S_OK);
+    ASSERT_EQ(save(doc, link), S_OK);
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct ::stat status {};
+    ASSERT_EQ(::stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
+    ASSERT_EQ(::lstat(link.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    std::stringstream first;
+    first << std::ifstream(target).rdbuf();
+    EXPECT_EQ(first.str(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r/>\n");
+
+    // A write that fails part way (the file size limit of a child process
+    // stands in for a full disk): the old file stays, no temporary is left.
+    setText(root, std::u16string(200000, u'x').c_str());
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small{65536, 65536};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        _exit(save(doc, target) == HRESULT_FROM_WIN32(29) ? 0 : 1); // ERROR_WRITE_FAULT
+    }
+    int status2 = 0;
+    ASSERT_EQ(::waitpid(child, &status2, 0), child);
+    EXPECT_TRUE(WIFEXITED(status2) && WEXITSTATUS(status2) == 0);
+    std::stringstream after;
+    after << std::ifstream(target).rdbuf();
+    EXPECT_EQ(after.str(), first.str());
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected{"fifo", "link.xml", "out.xml"};
+    if (special.size() > 1)
+        expected.insert(expected.begin() + 2, "null");
+    EXPECT_EQ(left, expected);
+    fs::remove_all(dir);
+}
+
+// libxml2 writes nothing to the host's streams on any path: names it would
+// have complained about, and every refusal of a node operation.
+TEST_F(Dom, LibxmlPrintsNothing)
+{
+    testing::internal::CaptureStderr();
+    for (const char16_t* name : {u"a\uFFFE", u"\uFFFF", u"a\uFFFEb"}) {
+        make(NODE_ELEMENT, name, XML_E_INVALID_NAME);
+        make(NODE_ATTRIBUTE, name, XML_E_INVALID_NAME);
+        make(NODE_PROCESSING_INSTRUCTION, name, XML_E_INVALID_NAME);
+        IXMLDOMProcessingInstructionPtr pi;
+        EXPECT_EQ(doc->createProcessingInstruction(Bstr(name), Bstr(u"d"), &pi), XML_E_INVALID_NAME);
+    }
+    IXMLDOMNodePtr root = element(u"r");
+    ASSERT_EQ(append(doc, root), S_OK);
+    IXMLDOMNodeListPtr list;
+    EXPECT_EQ(root->selectNodes(Bstr(u"//r[\uFFFE]"), &list), XML_E_XPATH);
+    EXPECT_EQ(root->put_text(Bstr(u"\uFFFF")), XML_E_INVALID_CHAR);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// Queries end with XML_E_LIMIT once they take more steps than the limit, and
+// a plain path walks every level instead of stopping where libxml2's
+// streaming matcher would.
+TEST_F(Dom, QueriesAreBoundedAndComplete)
+{
+    IXMLDOMNodePtr root = element(u"r");
+    ASSERT_EQ(append(doc, root), S_OK);
+    for (int i = 0; i < 4000; ++i)
+        ASSERT_EQ(append(root, element(u"e")), S_OK);
+    IXMLDOMNodeListPtr list;
+    EXPECT_EQ(root->selectNodes(Bstr(u"//*[count(//*[count(//*) > 1]) > 1]"), &list), XML_E_LIMIT);
+    EXPECT_FALSE(list);
+    IErrorInfoPtr info;
+    ASSERT_EQ(GetErrorInfo(0, &info), S_OK);
+    list = select(root, u"//e[count(//e) > 1]"); // 16 million steps: within the limit
+    LONG n = 0;
+    list->get_length(&n);
+    EXPECT_EQ(n, 4000);
+
+    IXMLDOMNodePtr parent = root;
+    for (int level = 2; level <= 256; ++level) {
+        IXMLDOMNodePtr child = element(u"n");
+        ASSERT_EQ(append(parent, child), S_OK);
+        parent = child;
+    }
+    struct Case {
+        const char16_t* query;
+        LONG count;
+    } cases[] = {{u"//*", 4256}, {u"//n", 255}, {u"/r//*", 4255}, {u"//*[true()]", 4256}, {u"/descendant::*", 4256},
+                 {u"descendant::*", 0}, {u"ancestor::*", 255}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(utf8(c.query));
+        list = select(parent, c.query);
+        list->get_length(&n);
+        EXPECT_EQ(n, c.count);
+    }
+}
+
+// Load refuses, with XML_E_LIMIT in the parse error, files whose reading or
+// whose tree would cost far more than their size; just inside each limit a
+// file loads.
+TEST_F(Dom, LoadRefusesAmplification)
+{
+    std::string file = scratch("amplify.xml");
+    auto attributes = [](int count, const char* quote) {
+        std::string out;
+        for (int i = 0; i < count; ++i)
+            out += " a" + std::to_string(i) + "=" + quote + quote;
+        return out;
+    };
+    auto defaults = [](int count) {
+        std::string out;
+        for (int i = 0; i < count; ++i)
+            out += "<!ATTLIST r d" + std::to_string(i) + " CDATA 'v'>";
+        return out;
+    };
+    std::string references;
+    for (int i = 0; i < 10000; ++i)
+        references += "&e;";
+    std::string hiddenTag = "&#60;x";
+    for (int i = 0; i < 257; ++i)
+        hiddenTag += " b" + std::to_string(i) + "=&#34;&#34;";
+    hiddenTag += "/>";
+    struct Case {
+        const char* name;
+        std::string content;
+        bool loads;
+        HRESULT code = XML_E_LIMIT; // in the parse error, when it does not load
+    } cases[] = {
+        {"256 attributes", "<r" + attributes(256, "\"") + "/>", true},
+        {"257 attributes", "<r" + attributes(257, "\"") + "/>", false},
+        {"257 attributes, single quotes, nested", "<r><x/><y" + attributes(257, "'") + "/></r>", false},
+        {"'=' in values and comments is no attribute",
+         "<!-- " + attributes(300, "'") + " --><r a='" + std::string(300, '=') + "'><![CDATA[" +
+             attributes(300, "\"") + "]]></r>",
+         true},
+        {"257 attributes in UTF-16", "", false},
+        {"hidden behind character references in an entity",
+         "<!DOCTYPE r [<!ENTITY e \"" + hiddenTag + "\">]><r>&e;</r>", false},
+        {"256 declared defaults", "<!DOCTYPE r [" + defaults(256) + "]><r/>", true},
+        {"257 declared defaults", "<!DOCTYPE r [" + defaults(257) + "]><r/>", false},
+        {"entity expanding within the floor",
+         "<!DOCTYPE r [<!ENTITY e \"" + std::string(100, 'x') + "\">]><r>" + references + "</r>", true},
+        {"one 100 KB entity referenced 10,000 times",
+         "<!DOCTYPE r [<!ENTITY e \"" + std::string(100000, 'x') + "\">]><r>" + references + "</r>", false},
+        {"nested entities in an attribute value",
+         "<!DOCTYPE r [<!ENTITY a \"" + std::string(1000, 'x') + "\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+         "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]><r v='&c;&c;'>&c;&c;</r>",
+         false, XML_E_PARSE}, // libxml2's own check on attribute values comes first
+        {"nested entities in text",
+         "<!DOCTYPE r [<!ENTITY a \"" + std::string(1000, 'x') + "\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+         "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]><r>" +
+             [] { std::string refs; for (int i = 0; i < 12; ++i) refs += "&c;"; return refs; }() + "</r>",
+         false, XML_E_PARSE}, // so is libxml2's on references to nested ones
+        {"EBCDIC", std::string("\x4C\x6F\xA7\x94\x40\x40", 6), false},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.content.empty()) { // UTF-16LE with a byte-order mark
+            std::string narrow = "<r" + attributes(257, "\"") + "/>";
+            c.content = "\xFF\xFE";
+            for (char ch : narrow)
+                c.content += std::string{ch, '\0'};
+        }
+        std::ofstream(file, std::ios::binary) << c.content;
+        VARIANT_BOOL ok;
+        HRESULT code = S_OK;
+        loaded(file, ok, &code);
+        EXPECT_EQ(ok != VARIANT_FALSE, c.loads);
+        EXPECT_EQ(code, c.loads ? S_OK : c.code);
+    }
     fs::remove(file);
 }
 

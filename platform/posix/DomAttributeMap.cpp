@@ -1,8 +1,10 @@
 // The attribute collection of an element: counting, lookup by position and by
-// name, and attaching an attribute node (replacing one of the same name). The
-// collection holds a reference to its element, and so to the document.
+// name, and attaching an attribute node (replacing one of the same name),
+// each in constant time through the element's attribute index. The collection
+// holds a reference to its element, and so to the document.
 #include "platform/posix/internal/DomObjects.h"
 #include "platform/posix/internal/LibxmlSupport.h"
+#include "platform/posix/internal/Limits.h"
 
 #include <string>
 
@@ -32,98 +34,117 @@ HRESULT DomAttributeMap::InterfaceSupportsErrorInfo(REFIID iid)
 
 HRESULT DomAttributeMap::get_length(LONG* length)
 {
-    if (length == nullptr)
-        return E_POINTER;
-    LONG count = 0;
-    for (xmlAttrPtr a = elementCore.rawNode()->properties; a != nullptr; a = a->next)
-        ++count;
-    *length = count;
-    return S_OK;
+    return guarded([&]() -> HRESULT {
+        if (length == nullptr)
+            return E_POINTER;
+        *length = static_cast<LONG>(elementCore.attributeIndex()->order.size());
+        return S_OK;
+    });
 }
 
 HRESULT DomAttributeMap::get_item(LONG index, IXMLDOMNode** node)
 {
-    if (node == nullptr)
-        return E_POINTER;
-    *node = nullptr;
-    xmlAttrPtr a = elementCore.rawNode()->properties;
-    for (LONG i = 0; a != nullptr && i < index; ++i)
-        a = a->next;
-    if (index < 0 || a == nullptr)
-        return S_FALSE;
-    *node = elementCore.ownerObject().wrap(reinterpret_cast<xmlNodePtr>(a));
-    return S_OK;
+    return guarded([&]() -> HRESULT {
+        if (node == nullptr)
+            return E_POINTER;
+        *node = nullptr;
+        const std::vector<xmlAttrPtr>& order = elementCore.attributeIndex()->order;
+        if (index < 0 || std::size_t(index) >= order.size())
+            return S_FALSE;
+        *node = elementCore.ownerObject().wrap(reinterpret_cast<xmlNodePtr>(order[std::size_t(index)]));
+        return S_OK;
+    });
 }
 
 HRESULT DomAttributeMap::getNamedItem(BSTR name, IXMLDOMNode** node)
 {
-    if (node == nullptr)
-        return E_POINTER;
-    *node = nullptr;
-    std::string wanted = narrow(name);
-    for (xmlAttrPtr a = elementCore.rawNode()->properties; a != nullptr; a = a->next)
-        if (qualifiedName(reinterpret_cast<xmlNodePtr>(a)) == wanted) {
-            *node = elementCore.ownerObject().wrap(reinterpret_cast<xmlNodePtr>(a));
-            return S_OK;
-        }
-    return S_FALSE;
+    return guarded([&]() -> HRESULT {
+        if (node == nullptr)
+            return E_POINTER;
+        *node = nullptr;
+        AttributeIndex& index = *elementCore.attributeIndex();
+        auto found = index.position.find(narrow(name));
+        if (found == index.position.end())
+            return S_FALSE;
+        *node = elementCore.ownerObject().wrap(reinterpret_cast<xmlNodePtr>(index.order[found->second]));
+        return S_OK;
+    });
 }
 
 HRESULT DomAttributeMap::setNamedItem(IXMLDOMNode* attribute, IXMLDOMNode** result)
 {
-    if (result != nullptr)
-        *result = nullptr;
-    if (attribute == nullptr)
-        return reportError(E_INVALIDARG, IID_IXMLDOMNamedNodeMap, "No attribute to attach.");
-    NodeCore* core = coreOf(attribute);
-    xmlNodePtr element = elementCore.rawNode();
-    if (core == nullptr || &core->ownerObject() != &elementCore.ownerObject() || core->rawNode()->doc != element->doc)
-        return reportError(XML_E_WRONG_DOCUMENT, IID_IXMLDOMNamedNodeMap, "The attribute belongs to another document.");
-    xmlNodePtr node = core->rawNode();
-    if (node->type != XML_ATTRIBUTE_NODE)
-        return reportError(XML_E_BAD_CHILD, IID_IXMLDOMNamedNodeMap, "Only attributes can be attached.");
-    if (node->parent != nullptr && node->parent != element)
-        return reportError(XML_E_ATTRIBUTE_IN_USE, IID_IXMLDOMNamedNodeMap,
-                           "The attribute belongs to another element.");
-    auto* attr = reinterpret_cast<xmlAttrPtr>(node);
-    if (node->parent == nullptr) {
-        std::string name = qualifiedName(node);
-        xmlAttrPtr same = element->properties;
-        while (same != nullptr && qualifiedName(reinterpret_cast<xmlNodePtr>(same)) != name)
-            same = same->next;
-        attr->parent = element;
-        if (same != nullptr) {
-            // Takes the place of the attribute it replaces.
-            attr->prev = same->prev;
-            attr->next = same->next;
-            if (same->prev != nullptr)
-                same->prev->next = attr;
-            else
-                element->properties = attr;
-            if (same->next != nullptr)
-                same->next->prev = attr;
-            same->parent = nullptr;
-            same->prev = same->next = nullptr;
-            elementCore.ownerObject().releaseIfDetached(reinterpret_cast<xmlNodePtr>(same));
-        } else {
-            attr->next = nullptr;
-            attr->prev = nullptr;
-            if (element->properties == nullptr) {
-                element->properties = attr;
+    return guarded([&]() -> HRESULT {
+        if (result != nullptr)
+            *result = nullptr;
+        if (attribute == nullptr)
+            return reportError(E_INVALIDARG, IID_IXMLDOMNamedNodeMap, "No attribute to attach.");
+        NodeCore* core = coreOf(attribute);
+        xmlNodePtr element = elementCore.rawNode();
+        if (core == nullptr || &core->ownerObject() != &elementCore.ownerObject() ||
+            core->rawNode()->doc != element->doc)
+            return reportError(XML_E_WRONG_DOCUMENT, IID_IXMLDOMNamedNodeMap,
+                               "The attribute belongs to another document.");
+        xmlNodePtr node = core->rawNode();
+        if (node->type != XML_ATTRIBUTE_NODE)
+            return reportError(XML_E_BAD_CHILD, IID_IXMLDOMNamedNodeMap, "Only attributes can be attached.");
+        if (node->parent != nullptr && node->parent != element)
+            return reportError(XML_E_ATTRIBUTE_IN_USE, IID_IXMLDOMNamedNodeMap,
+                               "The attribute belongs to another element.");
+        auto* attr = reinterpret_cast<xmlAttrPtr>(node);
+        if (node->parent == nullptr) {
+            AttributeIndex& index = *elementCore.attributeIndex();
+            std::string name = qualifiedName(node);
+            auto found = index.position.find(name);
+            bool replacing = found != index.position.end();
+            std::size_t slot = replacing ? found->second : index.order.size();
+            if (!replacing && index.order.size() >= limits::maxAttributesPerElement)
+                return reportError(XML_E_LIMIT, IID_IXMLDOMNamedNodeMap,
+                                   "The element has " + decimal(index.order.size()) +
+                                       " attributes already, the most an element may have.");
+            std::size_t replaced = replacing ? writtenAttributeSize(reinterpret_cast<xmlNodePtr>(index.order[slot])) : 0;
+            std::size_t tag = writtenStartTagBase(element) + index.writtenBytes - replaced + writtenAttributeSize(node);
+            if (tag > limits::maxStartTagBytes)
+                return reportError(XML_E_LIMIT, IID_IXMLDOMNamedNodeMap,
+                                   "The start tag would be " + decimal(tag) + " bytes long as written; the limit is " +
+                                       decimal(limits::maxStartTagBytes) + ".");
+            if (!replacing) {
+                // Make room first: nothing can fail once the links change.
+                index.order.reserve(index.order.size() + 1);
+                index.position.emplace(name, slot);
+            }
+            attr->parent = element;
+            index.writtenBytes = index.writtenBytes - replaced + writtenAttributeSize(node);
+            if (replacing) {
+                // Takes the place of the attribute it replaces.
+                xmlAttrPtr same = index.order[slot];
+                attr->prev = same->prev;
+                attr->next = same->next;
+                if (same->prev != nullptr)
+                    same->prev->next = attr;
+                else
+                    element->properties = attr;
+                if (same->next != nullptr)
+                    same->next->prev = attr;
+                same->parent = nullptr;
+                same->prev = same->next = nullptr;
+                index.order[slot] = attr;
+                elementCore.ownerObject().releaseIfDetached(reinterpret_cast<xmlNodePtr>(same));
             } else {
-                xmlAttrPtr last = element->properties;
-                while (last->next != nullptr)
-                    last = last->next;
-                last->next = attr;
-                attr->prev = last;
+                attr->next = nullptr;
+                attr->prev = index.order.empty() ? nullptr : index.order.back();
+                if (attr->prev != nullptr)
+                    attr->prev->next = attr;
+                else
+                    element->properties = attr;
+                index.order.push_back(attr);
             }
         }
-    }
-    if (result != nullptr) {
-        attribute->AddRef();
-        *result = attribute;
-    }
-    return S_OK;
+        if (result != nullptr) {
+            attribute->AddRef();
+            *result = attribute;
+        }
+        return S_OK;
+    });
 }
 
 } // namespace Orvane::Platform::internal

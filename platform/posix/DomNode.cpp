@@ -3,6 +3,7 @@
 // processing-instruction interface only when it stands for one, and on its last
 // Release lets the document decide whether the node can now be freed.
 #include "platform/posix/internal/DomObjects.h"
+#include "platform/posix/internal/LibxmlSupport.h"
 
 namespace Orvane::Platform::internal {
 
@@ -11,6 +12,24 @@ DomNode::DomNode(DomDocument& document, xmlNodePtr raw) : owner(document), node(
     owner.AddRef();
     owner.nodeWrapperMade();
     node->_private = static_cast<NodeCore*>(this);
+}
+
+AttributeIndex::AttributeIndex(xmlNodePtr element)
+{
+    for (xmlAttrPtr a = element->properties; a != nullptr; a = a->next) {
+        position.emplace(qualifiedName(reinterpret_cast<xmlNodePtr>(a)), order.size());
+        order.push_back(a);
+        writtenBytes += writtenAttributeSize(reinterpret_cast<xmlNodePtr>(a));
+    }
+}
+
+AttributeIndex* DomNode::attributeIndex(bool make)
+{
+    if (node->type != XML_ELEMENT_NODE)
+        return nullptr;
+    if (!attributes && make)
+        attributes = std::make_unique<AttributeIndex>(node);
+    return attributes.get();
 }
 
 HRESULT DomNode::QueryInterface(REFIID iid, void** object)

@@ -2,12 +2,16 @@
 // kept apart from the objects so that each object's file holds only its own
 // interface, and so that the thread's error collector has one owner.
 #include "platform/posix/internal/LibxmlSupport.h"
+#include "platform/posix/internal/Limits.h"
 
 #include <libxml/parser.h>
 #include <libxml/xmlsave.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace Orvane::Platform::internal {
@@ -28,6 +32,13 @@ std::string decimal(int value)
     return digits;
 }
 
+std::string decimal(std::size_t value)
+{
+    char digits[24];
+    std::snprintf(digits, sizeof digits, "%zu", value);
+    return digits;
+}
+
 bool representable(BSTR text)
 {
     for (char16_t c : bstrView(text))
@@ -43,11 +54,17 @@ void collectError(void*, xmlErrorPtr error)
     if (collector == nullptr || error == nullptr || collector->any || error->level < XML_ERR_ERROR)
         return;
     collector->any = true;
-    collector->message = error->message != nullptr ? error->message : "unknown error";
-    while (!collector->message.empty() && (collector->message.back() == '\n' || collector->message.back() == ' '))
-        collector->message.pop_back();
+    collector->code = error->code;
     collector->line = error->line;
     collector->column = error->int2;
+    // Called from libxml2's C code: nothing may be thrown through it.
+    try {
+        collector->message = error->message != nullptr ? error->message : "unknown error";
+        while (!collector->message.empty() && (collector->message.back() == '\n' || collector->message.back() == ' '))
+            collector->message.pop_back();
+    } catch (...) {
+        collector->message.clear();
+    }
 }
 
 QuietLibxml::QuietLibxml(ErrorCollector& collector)
@@ -76,20 +93,29 @@ void initLibxml()
 // ------------------------------------------------------------ tree helpers
 bool hasWrapper(xmlNodePtr top)
 {
-    std::vector<xmlNodePtr> pending{top};
-    while (!pending.empty()) {
-        xmlNodePtr node = pending.back();
-        pending.pop_back();
+    // Called from Release: walks by the tree's own links, allocating nothing.
+    xmlNodePtr node = top;
+    for (;;) {
         if (node->_private != nullptr)
             return true;
         if (node->type == XML_ELEMENT_NODE)
-            for (xmlAttrPtr a = node->properties; a != nullptr; a = a->next)
-                pending.push_back(reinterpret_cast<xmlNodePtr>(a));
-        if (node->type != XML_ENTITY_REF_NODE)
-            for (xmlNodePtr c = node->children; c != nullptr; c = c->next)
-                pending.push_back(c);
+            for (xmlAttrPtr a = node->properties; a != nullptr; a = a->next) {
+                if (a->_private != nullptr)
+                    return true;
+                for (xmlNodePtr c = a->children; c != nullptr; c = c->next)
+                    if (c->_private != nullptr)
+                        return true;
+            }
+        if (node->type != XML_ENTITY_REF_NODE && node->children != nullptr) {
+            node = node->children;
+            continue;
+        }
+        while (node != top && node->next == nullptr)
+            node = node->parent;
+        if (node == top)
+            return false;
+        node = node->next;
     }
-    return false;
 }
 
 void freeDetached(xmlNodePtr top)
@@ -121,7 +147,154 @@ std::string qualifiedName(const xmlNode* node)
     return name;
 }
 
-bool validName(const std::string& name) { return !name.empty() && xmlValidateName(xc(name), 0) == 0; }
+namespace {
+
+bool nameStartChar(char32_t c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || (c >= 0xC0 && c <= 0xD6) ||
+           (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
+           (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
+           (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) ||
+           (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool nameChar(char32_t c)
+{
+    return nameStartChar(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
+           (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+// Whether the UTF-16 text is a name without a colon; false for a lone surrogate.
+bool localName(std::u16string_view text)
+{
+    if (text.empty())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
+            c = 0x10000 + ((c - 0xD800) << 10) + (char32_t(text[++i]) - 0xDC00);
+        else if (c >= 0xD800 && c <= 0xDFFF)
+            return false;
+        if (!(i == 0 ? nameStartChar(c) : nameChar(c)))
+            return false;
+    }
+    return true;
+}
+
+bool caseInsensitiveXml(std::u16string_view text)
+{
+    return text.size() == 3 && (text[0] | 0x20) == 'x' && (text[1] | 0x20) == 'm' && (text[2] | 0x20) == 'l';
+}
+
+} // namespace
+
+HRESULT checkName(BSTR name, NameKind kind, std::string& reason)
+{
+    std::u16string_view text = bstrView(name);
+    std::u16string_view local = text;
+    std::size_t colon = text.find(u':');
+    if (kind == NameKind::attribute && colon != std::u16string_view::npos && text.substr(0, colon) == u"xml")
+        local = text.substr(colon + 1);
+    reason.clear();
+    if (!localName(local)) {
+        if (colon != std::u16string_view::npos && localName(text.substr(0, colon)) &&
+            localName(text.substr(colon + 1)))
+            reason = "'" + narrow(name) + "' has a prefix that no namespace declaration binds.";
+        else
+            reason = "'" + narrow(name) + "' is not a valid XML name.";
+        return XML_E_INVALID_NAME;
+    }
+    if (kind == NameKind::attribute && text == u"xmlns") {
+        reason = "'xmlns' would declare a namespace, which this DOM does not create.";
+        return XML_E_INVALID_NAME;
+    }
+    if (kind == NameKind::target && caseInsensitiveXml(text) && text != u"xml") {
+        reason = "'" + narrow(name) + "' is reserved.";
+        return XML_E_INVALID_NAME;
+    }
+    std::size_t bytes = narrow(name).size();
+    if (bytes > limits::maxNameBytes) {
+        reason = "The name is " + decimal(bytes) + " bytes long; names are limited to " +
+                 decimal(limits::maxNameBytes) + ".";
+        return XML_E_LIMIT;
+    }
+    return S_OK;
+}
+
+std::size_t writtenAttributeBytes(std::string_view value)
+{
+    std::size_t bytes = 0;
+    for (char c : value) {
+        switch (c) {
+        case '&':
+        case '\n':
+        case '\r':
+            bytes += 5;
+            break;
+        case '<':
+        case '>':
+        case '\t':
+            bytes += 4;
+            break;
+        case '"':
+            bytes += 6;
+            break;
+        default:
+            bytes += 1;
+        }
+    }
+    return bytes;
+}
+
+std::size_t writtenAttributeSize(const xmlNode* attribute)
+{
+    std::size_t bytes = 1 + qualifiedName(attribute).size() + 3;
+    for (const xmlNode* c = attribute->children; c != nullptr; c = c->next) {
+        if (c->type == XML_ENTITY_REF_NODE)
+            bytes += 2 + std::size_t(xmlStrlen(c->name));
+        else if (c->content != nullptr)
+            bytes += writtenAttributeBytes(cc(c->content));
+    }
+    return bytes;
+}
+
+std::size_t writtenStartTagBase(const xmlNode* element) { return 1 + qualifiedName(element).size() + 2; }
+
+std::size_t elementDepth(const xmlNode* node)
+{
+    std::size_t depth = 0;
+    for (; node != nullptr && !isDocument(node); node = node->parent)
+        if (node->type == XML_ELEMENT_NODE)
+            ++depth;
+    return depth;
+}
+
+std::size_t subtreeHeight(xmlNodePtr top)
+{
+    if (top->type != XML_ELEMENT_NODE)
+        return 0;
+    std::size_t height = 0;
+    std::vector<std::pair<xmlNodePtr, std::size_t>> pending{{top, 1}};
+    while (!pending.empty()) {
+        auto [node, level] = pending.back();
+        pending.pop_back();
+        height = std::max(height, level);
+        for (xmlNodePtr c = node->children; c != nullptr; c = c->next)
+            if (c->type == XML_ELEMENT_NODE)
+                pending.emplace_back(c, level + 1);
+    }
+    return height;
+}
+
+std::size_t adjacentTextBytes(const xmlNode* node)
+{
+    std::size_t bytes = 0;
+    for (const xmlNode* n = node->prev; n != nullptr && n->type == XML_TEXT_NODE; n = n->prev)
+        bytes += std::size_t(xmlStrlen(n->content));
+    for (const xmlNode* n = node->next; n != nullptr && n->type == XML_TEXT_NODE; n = n->next)
+        bytes += std::size_t(xmlStrlen(n->content));
+    return bytes;
+}
 
 // ------------------------------------------------------------ serialisation
 int saveOptions(xmlDocPtr doc)

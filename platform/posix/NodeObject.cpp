@@ -4,6 +4,7 @@
 // (DomDocument and DomNode) so that both answer through one implementation.
 #include "platform/posix/internal/DomObjects.h"
 #include "platform/posix/internal/LibxmlSupport.h"
+#include "platform/posix/internal/Limits.h"
 
 #include <libxml/xpathInternals.h>
 
@@ -72,255 +73,349 @@ HRESULT NodeObject<Base>::giveNode(xmlNodePtr node, IXMLDOMNode** out)
 template <class Base>
 HRESULT NodeObject<Base>::get_nodeName(BSTR* name)
 {
-    if (name == nullptr)
-        return E_POINTER;
-    xmlNodePtr node = rawNode();
-    switch (node->type) {
-    case XML_ELEMENT_NODE:
-    case XML_ATTRIBUTE_NODE:
-        return putBstr(name, qualifiedName(node));
-    case XML_TEXT_NODE:
-        return putBstr(name, "#text");
-    case XML_CDATA_SECTION_NODE:
-        return putBstr(name, "#cdata-section");
-    case XML_COMMENT_NODE:
-        return putBstr(name, "#comment");
-    case XML_DOCUMENT_NODE:
-    case XML_HTML_DOCUMENT_NODE:
-        return putBstr(name, "#document");
-    case XML_DOCUMENT_FRAG_NODE:
-        return putBstr(name, "#document-fragment");
-    default:
-        return putBstr(name, node->name != nullptr ? cc(node->name) : "");
-    }
+    return guarded([&]() -> HRESULT {
+        if (name == nullptr)
+            return E_POINTER;
+        xmlNodePtr node = rawNode();
+        switch (node->type) {
+        case XML_ELEMENT_NODE:
+        case XML_ATTRIBUTE_NODE:
+            return putBstr(name, qualifiedName(node));
+        case XML_TEXT_NODE:
+            return putBstr(name, "#text");
+        case XML_CDATA_SECTION_NODE:
+            return putBstr(name, "#cdata-section");
+        case XML_COMMENT_NODE:
+            return putBstr(name, "#comment");
+        case XML_DOCUMENT_NODE:
+        case XML_HTML_DOCUMENT_NODE:
+            return putBstr(name, "#document");
+        case XML_DOCUMENT_FRAG_NODE:
+            return putBstr(name, "#document-fragment");
+        default:
+            return putBstr(name, node->name != nullptr ? cc(node->name) : "");
+        }
+    });
 }
 
 template <class Base>
 HRESULT NodeObject<Base>::get_nodeType(DOMNodeType* type)
 {
-    if (type == nullptr)
-        return E_POINTER;
-    switch (rawNode()->type) {
-    case XML_ELEMENT_NODE: *type = NODE_ELEMENT; break;
-    case XML_ATTRIBUTE_NODE: *type = NODE_ATTRIBUTE; break;
-    case XML_TEXT_NODE: *type = NODE_TEXT; break;
-    case XML_CDATA_SECTION_NODE: *type = NODE_CDATA_SECTION; break;
-    case XML_ENTITY_REF_NODE: *type = NODE_ENTITY_REFERENCE; break;
-    case XML_ENTITY_NODE:
-    case XML_ENTITY_DECL: *type = NODE_ENTITY; break;
-    case XML_PI_NODE: *type = NODE_PROCESSING_INSTRUCTION; break;
-    case XML_COMMENT_NODE: *type = NODE_COMMENT; break;
-    case XML_DOCUMENT_NODE:
-    case XML_HTML_DOCUMENT_NODE: *type = NODE_DOCUMENT; break;
-    case XML_DOCUMENT_TYPE_NODE:
-    case XML_DTD_NODE: *type = NODE_DOCUMENT_TYPE; break;
-    case XML_DOCUMENT_FRAG_NODE: *type = NODE_DOCUMENT_FRAGMENT; break;
-    case XML_NOTATION_NODE: *type = NODE_NOTATION; break;
-    default: *type = NODE_INVALID; break;
-    }
-    return S_OK;
+    return guarded([&]() -> HRESULT {
+        if (type == nullptr)
+            return E_POINTER;
+        switch (rawNode()->type) {
+        case XML_ELEMENT_NODE: *type = NODE_ELEMENT; break;
+        case XML_ATTRIBUTE_NODE: *type = NODE_ATTRIBUTE; break;
+        case XML_TEXT_NODE: *type = NODE_TEXT; break;
+        case XML_CDATA_SECTION_NODE: *type = NODE_CDATA_SECTION; break;
+        case XML_ENTITY_REF_NODE: *type = NODE_ENTITY_REFERENCE; break;
+        case XML_ENTITY_NODE:
+        case XML_ENTITY_DECL: *type = NODE_ENTITY; break;
+        case XML_PI_NODE: *type = NODE_PROCESSING_INSTRUCTION; break;
+        case XML_COMMENT_NODE: *type = NODE_COMMENT; break;
+        case XML_DOCUMENT_NODE:
+        case XML_HTML_DOCUMENT_NODE: *type = NODE_DOCUMENT; break;
+        case XML_DOCUMENT_TYPE_NODE:
+        case XML_DTD_NODE: *type = NODE_DOCUMENT_TYPE; break;
+        case XML_DOCUMENT_FRAG_NODE: *type = NODE_DOCUMENT_FRAGMENT; break;
+        case XML_NOTATION_NODE: *type = NODE_NOTATION; break;
+        default: *type = NODE_INVALID; break;
+        }
+        return S_OK;
+    });
 }
 
 template <class Base>
 HRESULT NodeObject<Base>::get_namespaceURI(BSTR* uri)
 {
-    if (uri == nullptr)
-        return E_POINTER;
-    xmlNodePtr node = rawNode();
-    bool named = node->type == XML_ELEMENT_NODE || node->type == XML_ATTRIBUTE_NODE;
-    return putBstr(uri, named && node->ns != nullptr && node->ns->href != nullptr ? cc(node->ns->href) : "");
+    return guarded([&]() -> HRESULT {
+        if (uri == nullptr)
+            return E_POINTER;
+        xmlNodePtr node = rawNode();
+        bool named = node->type == XML_ELEMENT_NODE || node->type == XML_ATTRIBUTE_NODE;
+        return putBstr(uri, named && node->ns != nullptr && node->ns->href != nullptr ? cc(node->ns->href) : "");
+    });
 }
 
 template <class Base>
 HRESULT NodeObject<Base>::get_text(BSTR* text)
 {
-    if (text == nullptr)
-        return E_POINTER;
-    xmlChar* content = xmlNodeGetContent(rawNode());
-    std::string value = content != nullptr ? cc(content) : "";
-    xmlFree(content);
-    return putBstr(text, value);
+    return guarded([&]() -> HRESULT {
+        if (text == nullptr)
+            return E_POINTER;
+        xmlChar* content = xmlNodeGetContent(rawNode());
+        std::string value = content != nullptr ? cc(content) : "";
+        xmlFree(content);
+        return putBstr(text, value);
+    });
 }
 
 template <class Base>
 HRESULT NodeObject<Base>::put_text(BSTR text)
 {
-    xmlNodePtr node = rawNode();
-    if (!representable(text))
-        return fail(XML_E_INVALID_CHAR, "The text holds a character XML cannot represent.");
-    std::string value = narrow(text);
-    DomDocument& document = ownerObject();
-    switch (node->type) {
-    case XML_ELEMENT_NODE:
-    case XML_ATTRIBUTE_NODE: {
-        xmlNodePtr textNode = nullptr;
-        if (!value.empty()) {
-            textNode = xmlNewDocTextLen(node->doc, xc(value), static_cast<int>(value.size()));
-            if (textNode == nullptr)
-                return E_OUTOFMEMORY;
+    return guarded([&]() -> HRESULT {
+        xmlNodePtr node = rawNode();
+        if (!representable(text))
+            return fail(XML_E_INVALID_CHAR, "The text holds a character XML cannot represent.");
+        std::string value = narrow(text);
+        DomDocument& document = ownerObject();
+        auto tooLong = [&](std::size_t bytes, const char* what) {
+            return fail(XML_E_LIMIT, std::string(what) + " would be " + decimal(bytes) + " bytes long; the limit is " +
+                                         decimal(node->type == XML_ATTRIBUTE_NODE ? limits::maxStartTagBytes
+                                                                                   : limits::maxTextBytes) +
+                                         ".");
+        };
+        // An attribute's value counts towards its element's start tag.
+        AttributeIndex* ownerIndex = nullptr;
+        std::size_t attributeBefore = 0;
+        if (node->type == XML_ATTRIBUTE_NODE) {
+            std::size_t after = 1 + qualifiedName(node).size() + 3 + writtenAttributeBytes(value);
+            std::size_t tag = after;
+            if (xmlNodePtr element = node->parent; element != nullptr) {
+                attributeBefore = writtenAttributeSize(node);
+                if (element->_private != nullptr)
+                    ownerIndex = static_cast<NodeCore*>(element->_private)->attributeIndex(false);
+                std::size_t others = 0;
+                if (ownerIndex != nullptr)
+                    others = ownerIndex->writtenBytes - attributeBefore;
+                else
+                    for (xmlAttrPtr a = element->properties; a != nullptr; a = a->next)
+                        if (reinterpret_cast<xmlNodePtr>(a) != node)
+                            others += writtenAttributeSize(reinterpret_cast<xmlNodePtr>(a));
+                tag = writtenStartTagBase(element) + others + after;
+            }
+            if (tag > limits::maxStartTagBytes)
+                return tooLong(tag, "The start tag as written");
         }
-        document.dropChildren(node);
-        if (textNode != nullptr)
-            linkLastChild(node, textNode);
-        return S_OK;
-    }
-    case XML_PI_NODE:
-        if (value.find("?>") != std::string::npos)
-            return fail(XML_E_PI_DATA, "The processing-instruction data contains '?>'.");
-        [[fallthrough]];
-    case XML_TEXT_NODE:
-    case XML_CDATA_SECTION_NODE:
-    case XML_COMMENT_NODE:
-        xmlNodeSetContent(node, xc(value));
-        return S_OK;
-    default:
-        return fail(E_FAIL, "The text of this node cannot be set.");
-    }
+        switch (node->type) {
+        case XML_ELEMENT_NODE:
+        case XML_ATTRIBUTE_NODE: {
+            if (node->type == XML_ELEMENT_NODE && value.size() > limits::maxTextBytes)
+                return tooLong(value.size(), "The text");
+            xmlNodePtr textNode = nullptr;
+            if (!value.empty()) {
+                textNode = xmlNewDocTextLen(node->doc, xc(value), static_cast<int>(value.size()));
+                if (textNode == nullptr)
+                    return E_OUTOFMEMORY;
+            }
+            document.dropChildren(node);
+            if (textNode != nullptr)
+                linkLastChild(node, textNode);
+            if (ownerIndex != nullptr)
+                ownerIndex->writtenBytes = ownerIndex->writtenBytes - attributeBefore + writtenAttributeSize(node);
+            return S_OK;
+        }
+        case XML_COMMENT_NODE:
+            if (value.find("--") != std::string::npos || (!value.empty() && value.back() == '-'))
+                return fail(XML_E_INVALID_CHAR, "A comment cannot contain '--' or end with '-'.");
+            [[fallthrough]];
+        case XML_PI_NODE:
+            if (node->type == XML_PI_NODE && value.find("?>") != std::string::npos)
+                return fail(XML_E_PI_DATA, "The processing-instruction data contains '?>'.");
+            [[fallthrough]];
+        case XML_CDATA_SECTION_NODE:
+            if (value.size() > limits::maxTextBytes)
+                return tooLong(value.size(), "The text");
+            xmlNodeSetContent(node, xc(value));
+            return S_OK;
+        case XML_TEXT_NODE:
+            // Adjacent text nodes are read back as one.
+            if (value.size() + adjacentTextBytes(node) > limits::maxTextBytes)
+                return tooLong(value.size() + adjacentTextBytes(node), "The run of text");
+            xmlNodeSetContent(node, xc(value));
+            return S_OK;
+        default:
+            return fail(E_FAIL, "The text of this node cannot be set.");
+        }
+    });
 }
 
 template <class Base>
 HRESULT NodeObject<Base>::get_xml(BSTR* xml)
 {
-    if (xml == nullptr)
-        return E_POINTER;
-    *xml = nullptr;
-    xmlNodePtr node = rawNode();
-    HRESULT result;
-    std::string text = isDocument(node) ? serialise(node, true, saveOptions(documentOf(node)), result)
-                                        : serialise(node, false, 0, result);
-    if (FAILED(result))
-        return result;
-    return putBstr(xml, text);
+    return guarded([&]() -> HRESULT {
+        if (xml == nullptr)
+            return E_POINTER;
+        *xml = nullptr;
+        xmlNodePtr node = rawNode();
+        HRESULT result;
+        std::string text = isDocument(node) ? serialise(node, true, saveOptions(documentOf(node)), result)
+                                            : serialise(node, false, 0, result);
+        if (FAILED(result))
+            return result;
+        return putBstr(xml, text);
+    });
 }
 
 template <class Base>
 HRESULT NodeObject<Base>::get_parentNode(IXMLDOMNode** out)
 {
-    xmlNodePtr node = rawNode();
-    return giveNode(node->type == XML_ATTRIBUTE_NODE ? nullptr : node->parent, out);
+    return guarded([&]() -> HRESULT {
+        xmlNodePtr node = rawNode();
+        return giveNode(node->type == XML_ATTRIBUTE_NODE ? nullptr : node->parent, out);
+    });
 }
 
 template <class Base>
 HRESULT NodeObject<Base>::get_firstChild(IXMLDOMNode** out)
 {
-    return giveNode(rawNode()->children, out);
+    return guarded([&]() -> HRESULT {
+        return giveNode(rawNode()->children, out);
+    });
 }
 
 template <class Base>
 HRESULT NodeObject<Base>::get_lastChild(IXMLDOMNode** out)
 {
-    return giveNode(rawNode()->last, out);
+    return guarded([&]() -> HRESULT {
+        return giveNode(rawNode()->last, out);
+    });
 }
 
 template <class Base>
 HRESULT NodeObject<Base>::get_previousSibling(IXMLDOMNode** out)
 {
-    xmlNodePtr node = rawNode();
-    return giveNode(node->type == XML_ATTRIBUTE_NODE || isDocument(node) ? nullptr : node->prev, out);
+    return guarded([&]() -> HRESULT {
+        xmlNodePtr node = rawNode();
+        return giveNode(node->type == XML_ATTRIBUTE_NODE || isDocument(node) ? nullptr : node->prev, out);
+    });
 }
 
 template <class Base>
 HRESULT NodeObject<Base>::get_nextSibling(IXMLDOMNode** out)
 {
-    xmlNodePtr node = rawNode();
-    return giveNode(node->type == XML_ATTRIBUTE_NODE || isDocument(node) ? nullptr : node->next, out);
+    return guarded([&]() -> HRESULT {
+        xmlNodePtr node = rawNode();
+        return giveNode(node->type == XML_ATTRIBUTE_NODE || isDocument(node) ? nullptr : node->next, out);
+    });
 }
 
 template <class Base>
 HRESULT NodeObject<Base>::get_childNodes(IXMLDOMNodeList** list)
 {
-    if (list == nullptr)
-        return E_POINTER;
-    *list = nullptr;
-    std::vector<xmlNodePtr> children;
-    for (xmlNodePtr child = rawNode()->children; child != nullptr; child = child->next)
-        children.push_back(child);
-    *list = new DomNodeList(ownerObject(), std::move(children));
-    return S_OK;
+    return guarded([&]() -> HRESULT {
+        if (list == nullptr)
+            return E_POINTER;
+        *list = nullptr;
+        std::vector<xmlNodePtr> children;
+        for (xmlNodePtr child = rawNode()->children; child != nullptr; child = child->next)
+            children.push_back(child);
+        *list = new DomNodeList(ownerObject(), std::move(children));
+        return S_OK;
+    });
 }
 
 template <class Base>
 HRESULT NodeObject<Base>::get_attributes(IXMLDOMNamedNodeMap** map)
 {
-    if (map == nullptr)
-        return E_POINTER;
-    *map = nullptr;
-    if (rawNode()->type != XML_ELEMENT_NODE)
-        return S_FALSE;
-    *map = new DomAttributeMap(static_cast<IXMLDOMNode*>(this), *this);
-    return S_OK;
+    return guarded([&]() -> HRESULT {
+        if (map == nullptr)
+            return E_POINTER;
+        *map = nullptr;
+        if (rawNode()->type != XML_ELEMENT_NODE)
+            return S_FALSE;
+        *map = new DomAttributeMap(static_cast<IXMLDOMNode*>(this), *this);
+        return S_OK;
+    });
 }
 
 template <class Base>
 HRESULT NodeObject<Base>::get_ownerDocument(IXMLDOMDocument** document)
 {
-    if (document == nullptr)
-        return E_POINTER;
-    *document = nullptr;
-    if (isDocument(rawNode()))
-        return S_FALSE;
-    DomDocument& owner = ownerObject();
-    owner.AddRef();
-    *document = &owner;
-    return S_OK;
+    return guarded([&]() -> HRESULT {
+        if (document == nullptr)
+            return E_POINTER;
+        *document = nullptr;
+        if (isDocument(rawNode()))
+            return S_FALSE;
+        DomDocument& owner = ownerObject();
+        owner.AddRef();
+        *document = &owner;
+        return S_OK;
+    });
 }
 
 template <class Base>
 HRESULT NodeObject<Base>::appendChild(IXMLDOMNode* child, IXMLDOMNode** result)
 {
-    if (result != nullptr)
-        *result = nullptr;
-    if (child == nullptr)
-        return fail(E_INVALIDARG, "No node to append.");
-    NodeCore* core = coreOf(child);
-    if (core == nullptr || &core->ownerObject() != &ownerObject())
-        return fail(XML_E_WRONG_DOCUMENT, "The node belongs to another document.");
-    xmlNodePtr parent = rawNode();
-    xmlNodePtr node = core->rawNode();
-    if (node->doc != documentOf(parent))
-        return fail(XML_E_WRONG_DOCUMENT, "The node belongs to another document.");
-    bool toDocument = isDocument(parent);
-    if (parent->type != XML_ELEMENT_NODE && !toDocument)
-        return fail(XML_E_BAD_CHILD, "This node cannot have children.");
-    switch (node->type) {
-    case XML_ELEMENT_NODE:
-    case XML_PI_NODE:
-    case XML_COMMENT_NODE:
-        break;
-    case XML_TEXT_NODE:
-    case XML_CDATA_SECTION_NODE:
-    case XML_ENTITY_REF_NODE:
-        if (!toDocument)
+    return guarded([&]() -> HRESULT {
+        if (result != nullptr)
+            *result = nullptr;
+        if (child == nullptr)
+            return fail(E_INVALIDARG, "No node to append.");
+        NodeCore* core = coreOf(child);
+        if (core == nullptr || &core->ownerObject() != &ownerObject())
+            return fail(XML_E_WRONG_DOCUMENT, "The node belongs to another document.");
+        xmlNodePtr parent = rawNode();
+        xmlNodePtr node = core->rawNode();
+        if (node->doc != documentOf(parent))
+            return fail(XML_E_WRONG_DOCUMENT, "The node belongs to another document.");
+        bool toDocument = isDocument(parent);
+        if (parent->type != XML_ELEMENT_NODE && !toDocument)
+            return fail(XML_E_BAD_CHILD, "This node cannot have children.");
+        switch (node->type) {
+        case XML_ELEMENT_NODE:
+        case XML_PI_NODE:
+        case XML_COMMENT_NODE:
             break;
-        [[fallthrough]];
-    default:
-        return fail(XML_E_BAD_CHILD, "A node of this type cannot be inserted here.");
-    }
-    for (xmlNodePtr up = parent; up != nullptr; up = up->parent)
-        if (up == node)
+        case XML_TEXT_NODE:
+        case XML_CDATA_SECTION_NODE:
+        case XML_ENTITY_REF_NODE:
+            if (!toDocument)
+                break;
+            [[fallthrough]];
+        default:
+            return fail(XML_E_BAD_CHILD, "A node of this type cannot be inserted here.");
+        }
+        // Trees are at most limits::maxDepth elements deep, so these walks up
+        // the parent's ancestors are bounded; a node without children (what
+        // createNode makes) can only be its own ancestor.
+        if (node == parent)
             return fail(XML_E_HIERARCHY, "A node cannot be inserted below itself.");
-    if (node->type == XML_PI_NODE && xmlStrEqual(node->name, xc("xml"))) {
-        bool first = toDocument && (parent->children == nullptr || (parent->children == node && node->next == nullptr));
-        if (!first)
-            return fail(XML_E_DECLARATION, "The XML declaration is allowed only at the start of the document.");
-    }
-    if (toDocument && node->type == XML_ELEMENT_NODE)
-        for (xmlNodePtr c = parent->children; c != nullptr; c = c->next)
-            if (c->type == XML_ELEMENT_NODE && c != node)
-                return fail(XML_E_SECOND_ROOT, "Only one top level element is allowed in an XML document.");
-    xmlUnlinkNode(node);
-    linkLastChild(parent, node);
-    if (result != nullptr) {
-        child->AddRef();
-        *result = child;
-    }
-    return S_OK;
+        if (node->children != nullptr)
+            for (xmlNodePtr up = parent; up != nullptr; up = up->parent)
+                if (up == node)
+                    return fail(XML_E_HIERARCHY, "A node cannot be inserted below itself.");
+        if (node->type == XML_ELEMENT_NODE) {
+            std::size_t depth = elementDepth(parent) + subtreeHeight(node);
+            if (depth > limits::maxDepth)
+                return fail(XML_E_LIMIT, "The element would be nested " + decimal(depth) + " levels deep; the limit is " +
+                                             decimal(limits::maxDepth) + ".");
+        }
+        if (node->type == XML_TEXT_NODE && !toDocument) {
+            std::size_t run = std::size_t(xmlStrlen(node->content));
+            for (xmlNodePtr last = parent->last; last != nullptr && last->type == XML_TEXT_NODE && last != node;
+                 last = last->prev)
+                run += std::size_t(xmlStrlen(last->content));
+            if (run > limits::maxTextBytes)
+                return fail(XML_E_LIMIT, "The run of text would be " + decimal(run) + " bytes long; the limit is " +
+                                             decimal(limits::maxTextBytes) + ".");
+        }
+        if (node->type == XML_PI_NODE && xmlStrEqual(node->name, xc("xml"))) {
+            bool first = toDocument && (parent->children == nullptr || (parent->children == node && node->next == nullptr));
+            if (!first)
+                return fail(XML_E_DECLARATION, "The XML declaration is allowed only at the start of the document.");
+        }
+        if (toDocument && node->type == XML_ELEMENT_NODE)
+            for (xmlNodePtr c = parent->children; c != nullptr; c = c->next)
+                if (c->type == XML_ELEMENT_NODE && c != node)
+                    return fail(XML_E_SECOND_ROOT, "Only one top level element is allowed in an XML document.");
+        xmlUnlinkNode(node);
+        linkLastChild(parent, node);
+        if (result != nullptr) {
+            child->AddRef();
+            *result = child;
+        }
+        return S_OK;
+    });
 }
 
 template <class Base>
 xmlXPathObjectPtr NodeObject<Base>::evaluate(BSTR query, HRESULT& result)
 {
     std::string expression = narrow(query);
+    std::string wrapped = "(" + expression + ")";
     xmlNodePtr node = rawNode();
     ErrorCollector errors;
     xmlXPathObjectPtr value = nullptr;
@@ -333,11 +428,39 @@ xmlXPathObjectPtr NodeObject<Base>::evaluate(BSTR query, HRESULT& result)
         }
         context->node = node;
         context->error = collectError;
-        value = xmlXPathEval(xc(expression), context);
+        context->opLimit = limits::queryOperationLimit;
+        context->opCount = 0;
+        xmlXPathCompExprPtr compiled = xmlXPathCtxtCompile(context, xc(expression));
+        // libxml2 evaluates a plain path (no predicate, call or attribute) with
+        // its streaming matcher, which stops descending 10,000 levels down and
+        // returns what it found so far as if complete; the same path in
+        // parentheses means the same and takes the general evaluator, which
+        // walks every level. The expression as given was compiled first, so
+        // that only valid expressions are wrapped.
+        if (compiled != nullptr && expression.find_first_of("[(@") == std::string::npos) {
+            xmlXPathFreeCompExpr(compiled);
+            compiled = xmlXPathCtxtCompile(context, xc(wrapped));
+        }
+        if (compiled != nullptr && !errors.any)
+            value = xmlXPathCompiledEval(compiled, context);
+        xmlXPathFreeCompExpr(compiled);
         xmlXPathFreeContext(context);
     }
     if (value == nullptr || errors.any) {
         xmlXPathFreeObject(value);
+        if (errors.code == XML_XPATH_MEMORY_ERROR || errors.code == XML_ERR_NO_MEMORY) {
+            result = E_OUTOFMEMORY;
+            return nullptr;
+        }
+        // libxml2 numbers an XPath error as XML_XPATH_EXPRESSION_OK plus its xmlXPathError.
+        int xpathError = errors.code - int(XML_XPATH_EXPRESSION_OK);
+        if (xpathError == int(XPATH_OP_LIMIT_EXCEEDED) || xpathError == int(XPATH_RECURSION_LIMIT_EXCEEDED) ||
+            xpathError == int(XPATH_STACK_ERROR)) {
+            result = fail(XML_E_LIMIT, "'" + expression + "' needs more than " +
+                                           decimal(static_cast<std::size_t>(limits::queryOperationLimit)) +
+                                           " steps or nests too deeply: " + errors.message);
+            return nullptr;
+        }
         result = fail(XML_E_XPATH, "'" + expression + "': " + (errors.any ? errors.message : "invalid expression"));
         return nullptr;
     }
@@ -366,36 +489,40 @@ xmlXPathObjectPtr NodeObject<Base>::evaluate(BSTR query, HRESULT& result)
 template <class Base>
 HRESULT NodeObject<Base>::selectNodes(BSTR query, IXMLDOMNodeList** list)
 {
-    if (list == nullptr)
-        return E_POINTER;
-    *list = nullptr;
-    HRESULT result;
-    xmlXPathObjectPtr value = evaluate(query, result);
-    if (value == nullptr)
-        return result;
-    try {
-        *list = new DomNodeList(ownerObject(), value);
-    } catch (...) {
-        xmlXPathFreeObject(value);
-        throw;
-    }
-    return S_OK;
+    return guarded([&]() -> HRESULT {
+        if (list == nullptr)
+            return E_POINTER;
+        *list = nullptr;
+        HRESULT result;
+        xmlXPathObjectPtr value = evaluate(query, result);
+        if (value == nullptr)
+            return result;
+        try {
+            *list = new DomNodeList(ownerObject(), value);
+        } catch (...) {
+            xmlXPathFreeObject(value);
+            throw;
+        }
+        return S_OK;
+    });
 }
 
 template <class Base>
 HRESULT NodeObject<Base>::selectSingleNode(BSTR query, IXMLDOMNode** out)
 {
-    if (out == nullptr)
-        return E_POINTER;
-    *out = nullptr;
-    HRESULT result;
-    xmlXPathObjectPtr value = evaluate(query, result);
-    if (value == nullptr)
-        return result;
-    xmlNodeSetPtr set = value->nodesetval;
-    xmlNodePtr first = set != nullptr && set->nodeNr > 0 ? set->nodeTab[0] : nullptr;
-    xmlXPathFreeObject(value);
-    return giveNode(first, out);
+    return guarded([&]() -> HRESULT {
+        if (out == nullptr)
+            return E_POINTER;
+        *out = nullptr;
+        HRESULT result;
+        xmlXPathObjectPtr value = evaluate(query, result);
+        if (value == nullptr)
+            return result;
+        xmlNodeSetPtr set = value->nodesetval;
+        xmlNodePtr first = set != nullptr && set->nodeNr > 0 ? set->nodeTab[0] : nullptr;
+        xmlXPathFreeObject(value);
+        return giveNode(first, out);
+    });
 }
 
 template class NodeObject<IXMLDOMDocument>;

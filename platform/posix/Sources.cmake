@@ -5,6 +5,7 @@ set(ORVANE_PLATFORM_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ComCore.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TextServices.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LibxmlSupport.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/LoadChecks.cpp
     ${CMAKE_CURRENT_LIST_DIR}/NodeObject.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DomDocument.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DomNode.cpp

@@ -160,6 +160,8 @@ constexpr Message messages[] = {
     {XML_E_NOT_NODESET, u"The query does not return a set of nodes.\r\n"},
     {XML_E_DECLARATION, u"The XML declaration is allowed only at the start of the document.\r\n"},
     {XML_E_INVALID_CHAR, u"The text holds a character that XML cannot represent.\r\n"},
+    {XML_E_LIMIT, u"The document or the query goes beyond a limit of the XML component.\r\n"},
+    {XML_E_NOT_A_FILE, u"The path does not name a regular file.\r\n"},
 };
 
 // Two names for one code would leave one of the texts unreachable.

@@ -53,6 +53,8 @@ constexpr HRESULT XML_E_XPATH = MakeHResult(0x8004060Au);           // the query
 constexpr HRESULT XML_E_NOT_NODESET = MakeHResult(0x8004060Bu);     // the query gives no nodes
 constexpr HRESULT XML_E_DECLARATION = MakeHResult(0x8004060Cu);     // an "xml" instruction not at the start
 constexpr HRESULT XML_E_INVALID_CHAR = MakeHResult(0x8004060Du);    // a character XML 1.0 cannot represent
+constexpr HRESULT XML_E_LIMIT = MakeHResult(0x8004060Eu);           // past a limit of the DOM (docs/xml.md)
+constexpr HRESULT XML_E_NOT_A_FILE = MakeHResult(0x8004060Fu);      // the path names no regular file
 
 class IXMLDOMNodeList;
 class IXMLDOMNamedNodeMap;

@@ -22,9 +22,11 @@
 #include <libxml/xpath.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 namespace Orvane::Platform::internal {
@@ -34,11 +36,28 @@ class DomDocument;
 // Private interface id through which the layer recognises its own node objects.
 inline constexpr IID IID_NodeCore = {0x6F72766E, 0x0001, 0x4E4F, {0x44, 0x45, 0x43, 0x4F, 0x52, 0x45, 0x00, 0x01}};
 
+// The attributes of one element in order, and where each name is: kept by the
+// element's wrapper while it lives (every attribute change goes through it), so
+// that attaching, replacing and finding an attribute cost constant time.
+struct AttributeIndex {
+    explicit AttributeIndex(xmlNodePtr element);
+    std::vector<xmlAttrPtr> order;
+    std::unordered_map<std::string, std::size_t> position;
+    std::size_t writtenBytes = 0; // of the attributes in the start tag (writtenAttributeSize)
+};
+
 // What every node object of the layer shares, reached through IID_NodeCore.
 class NodeCore {
 public:
     virtual xmlNodePtr rawNode() const = 0;
     virtual DomDocument& ownerObject() = 0;
+    // The attribute index of an element, made on first use (with `make`); null
+    // for other nodes, and without `make` while there is none.
+    virtual AttributeIndex* attributeIndex(bool make = true)
+    {
+        (void)make;
+        return nullptr;
+    }
 
 protected:
     virtual ~NodeCore() = default;
@@ -133,6 +152,10 @@ private:
     void destroy() override { delete this; }
     void replaceDocument(xmlDocPtr replacement);
     void recordParseError(HRESULT code, std::string reason, int line, int column);
+    // Ends a load that did not give a document: the empty document replaces
+    // the content, the reason is kept as the parse error; S_FALSE.
+    HRESULT refuseLoad(xmlDocPtr empty, HRESULT code, const std::string& file, const std::string& reason, int line,
+                       int column);
 
     xmlDocPtr doc;
     std::vector<xmlDocPtr> retired;     // earlier content still reachable through handles
@@ -154,6 +177,7 @@ public:
 
     xmlNodePtr rawNode() const override { return node; }
     DomDocument& ownerObject() override { return owner; }
+    AttributeIndex* attributeIndex(bool make = true) override;
     HRESULT QueryInterface(REFIID iid, void** object) override;
 
 private:
@@ -165,6 +189,7 @@ private:
 
     DomDocument& owner;
     xmlNodePtr node;
+    std::unique_ptr<AttributeIndex> attributes;
 };
 
 // ------------------------------------------------------------ DomNodeList

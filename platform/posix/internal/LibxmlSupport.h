@@ -11,11 +11,14 @@
 #pragma once
 
 #include "platform/posix/ComBase.h"
+#include "platform/posix/XmlDom.h"
 #include "platform/posix/internal/PlatformInternal.h"
 
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
+#include <cstddef>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -28,6 +31,7 @@ inline const char* cc(const xmlChar* text) { return reinterpret_cast<const char*
 // The decimal digits of `value` (std::to_string would bring a function-local
 // table with default visibility into the shared library's symbols).
 std::string decimal(int value);
+std::string decimal(std::size_t value);
 
 // Whether the text holds only characters XML 1.0 can represent; libxml2 would
 // write the others as character references that no parser reads back.
@@ -45,6 +49,7 @@ inline HRESULT putBstr(BSTR* out, std::string_view utf8)
 // The first error (level XML_ERR_ERROR or worse) libxml2 reported in a scope.
 struct ErrorCollector {
     bool any = false;
+    int code = 0; // libxml2's error number
     std::string message;
     int line = 0;
     int column = 0;
@@ -72,6 +77,26 @@ private:
 
 // Sets libxml2 up once per process.
 void initLibxml();
+
+// Runs the body of one COM method: libxml2's channels stay redirected for the
+// whole call (nothing it reports, an allocation failure included, reaches the
+// host's streams), and no exception leaves it: running out of memory gives
+// E_OUTOFMEMORY, anything else E_UNEXPECTED, without error information.
+template <class Body>
+HRESULT guarded(Body&& body) noexcept
+{
+    ErrorCollector stray;
+    try {
+        QuietLibxml quiet(stray);
+        return body();
+    } catch (const std::bad_alloc&) {
+        SetErrorInfo(0, nullptr);
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        SetErrorInfo(0, nullptr);
+        return E_UNEXPECTED;
+    }
+}
 
 // ------------------------------------------------------------ tree helpers
 inline bool isDocument(const xmlNode* node)
@@ -104,7 +129,33 @@ void linkLastChild(xmlNodePtr parent, xmlNodePtr child);
 // The name with its prefix, as written ("p:name"), for elements and attributes.
 std::string qualifiedName(const xmlNode* node);
 
-bool validName(const std::string& name);
+// What kind of name a check is for: element and attribute names and
+// instruction targets are names without a prefix (namespaces cannot be
+// declared through this DOM, and a prefix nothing declares is not read back);
+// an attribute may use the prefix "xml", which is always declared.
+enum class NameKind { element, attribute, target };
+
+// S_OK when the name can be used; else XML_E_INVALID_NAME or XML_E_LIMIT and
+// the reason: XML 1.0 (fifth edition) name characters, checked here rather
+// than by libxml2 so that nothing is reported on the way, and the length limit
+// of the reader.
+HRESULT checkName(BSTR name, NameKind kind, std::string& reason);
+
+// ------------------------------------------------------------ limits of the reader
+// Bytes an attribute value takes once written (escapes included).
+std::size_t writtenAttributeBytes(std::string_view value);
+// Bytes the attribute takes in its start tag: a space, its name, '="', the
+// value as written (an entity reference as "&name;") and the closing quote.
+std::size_t writtenAttributeSize(const xmlNode* attribute);
+// Bytes of the element's start tag without its attributes ("<name/>").
+std::size_t writtenStartTagBase(const xmlNode* element);
+// Element levels from the top of the node's tree down to the node (an element
+// at the top counts 1; other nodes add nothing).
+std::size_t elementDepth(const xmlNode* node);
+// Element levels of the subtree below and including the node.
+std::size_t subtreeHeight(xmlNodePtr node);
+// Bytes of the text nodes adjacent to `node` among its siblings, not counting `node`.
+std::size_t adjacentTextBytes(const xmlNode* node);
 
 // ------------------------------------------------------------ serialisation
 // The save options for the document: an "xml" instruction as the first child
