@@ -334,14 +334,15 @@ memory)
     frame=$(($(stat -c %s one.orv) - 12 - 24))
     { printf '\x89ORV\x01'; head -c 12 one.orv | tail -c +6
       for i in $(seq 40); do tail -c +13 one.orv | head -c $frame; done
-      printf '\x00\x00\x00\x00\x28\x00\x00\x00\x00\x00\x00\x00\x0a\x00\x00\x00'; } > wide.orv
+      printf '\x00\x00\x00\x00\x28\x00\x00\x00\x00\x00\x00\xa0\x00\x00\x00\x00'; } > wide.orv
     [ "$(stat -c %s wide.orv)" -lt 400000 ] || fail "wide.orv is not small"
+    "$ORVANE" -l wide.orv | awk 'NR == 2 { print $2, $7, $8 }' | grep -qx '40 2.5 GiB' || fail "wide.orv: $("$ORVANE" -l wide.orv)"
     # peak_kib COMMAND...: runs COMMAND with standard output counted into out.count, and
-    # prints its peak resident memory in KiB (the child's ru_maxrss).
+    # prints its peak resident memory in KiB (the child's ru_maxrss), or -1 when it fails.
     peak_kib() {
         if [ -x /usr/bin/time ]; then
             /usr/bin/time -f %M -o rss.txt "$@" | wc -c > out.count
-            tail -n 1 rss.txt
+            if [ "${PIPESTATUS[0]}" -eq 0 ]; then tail -n 1 rss.txt; else echo -1; fi
         else
             python3 -c 'import resource, subprocess, sys
 with open("out.count", "w") as count:
@@ -351,6 +352,13 @@ with open("out.count", "w") as count:
 print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss if status == 0 else -1)' "$@"
         fi
     }
+    # A sanitizer's shadow memory and quarantine are no part of the budget.
+    if grep -qa -E '__(a|t)san_init' "$ORVANE"; then
+        echo "memory: skipped the peak-memory bounds: this orvane is built with a sanitizer" >&2
+        bounds=no
+    else
+        bounds=yes
+    fi
     if ! [ -x /usr/bin/time ] && ! command -v python3 > /dev/null; then
         echo "memory: skipped the peak-memory checks: neither /usr/bin/time nor python3 is here" >&2
     else
@@ -360,7 +368,8 @@ print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss if status == 0 else
             budget_mib=${1%M}
             rss=$(peak_kib "$ORVANE" -q -T 64 --memory "$1" "$2" wide.orv)
             [ "$rss" -gt 0 ] || fail "--memory $1 $2: failed"
-            [ "$rss" -lt $(((budget_mib + 64) * 1024)) ] || fail "--memory $1 $2: peak RSS $rss KiB, above ${budget_mib}M + 64M"
+            [ $bounds = no ] || [ "$rss" -lt $(((budget_mib + 64) * 1024)) ] ||
+                fail "--memory $1 $2: peak RSS $rss KiB, above ${budget_mib}M + 64M"
             # A run that held less than one frame's content measured nothing.
             [ "$rss" -gt $((64 * 1024)) ] || fail "--memory $1 $2: peak RSS $rss KiB is below one frame's 64 MiB"
             if [ "$2" = -dc ]; then
@@ -373,12 +382,15 @@ print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss if status == 0 else
         [ $default_kib -lt $((256 * 1024)) ] && default_kib=$((256 * 1024))
         [ $default_kib -gt $((1024 * 1024)) ] && default_kib=$((1024 * 1024))
         rss=$(peak_kib "$ORVANE" -q -T 64 -t wide.orv)
-        [ "$rss" -gt 0 ] && [ "$rss" -lt $((default_kib + 64 * 1024)) ] ||
+        [ "$rss" -gt 0 ] || fail "default budget: failed"
+        [ $bounds = no ] || [ "$rss" -lt $((default_kib + 64 * 1024)) ] ||
             fail "default budget: peak RSS $rss KiB, above $default_kib KiB + 64 MiB"
         # Compression at the largest frame size fits the smallest default budget.
         head -c 64M /dev/zero | tr '\0' 'a' > a64
         rss=$(peak_kib "$ORVANE" -q -T 64 --memory 256M -m rle --frame-size 64M -c a64)
-        [ "$rss" -gt 0 ] && [ "$rss" -lt $((320 * 1024)) ] || fail "compression: peak RSS $rss KiB, above 256M + 64M"
+        [ "$rss" -gt 0 ] || fail "compression at --memory 256M failed"
+        [ $bounds = no ] || [ "$rss" -lt $((320 * 1024)) ] || fail "compression: peak RSS $rss KiB, above 256M + 64M"
+        [ "$(cat out.count)" -lt 20000 ] || fail "64 MiB of one byte compressed to $(cat out.count) bytes"
         rm -f a64
     fi
     # A budget that cannot hold one frame is refused up front, with what it would take.
