@@ -673,29 +673,67 @@ TEST(XmlFileMemory, OutOfMemoryInInitLeavesNothingOwed)
     }).join();
 }
 
-TEST(XmlFileMemory, QueryGuardLetsOutOfMemoryThrough)
+// Out of memory inside the DOM is a result code (E_OUTOFMEMORY), never an
+// exception out of a COM method: the query guard turns it into an error text
+// and an empty result, as for any other failing DOM call.
+TEST(XmlFileMemory, OutOfMemoryInTheDomBecomesAnErrorText)
 {
 #if defined(_WIN32)
     GTEST_SKIP() << "the queries allocate nothing through operator new on Windows: MSXML's allocations are its "
-                    "own, so no out-of-memory exception can be provoked there";
+                    "own, so no out-of-memory condition can be provoked there";
 #else
-    DebugChannel channel;
+    // A listener that allocates nothing, so that it works while allocations fail.
+    struct Listener {
+        static void receive(void* context, const WCHAR* text)
+        {
+            auto* self = static_cast<Listener*>(context);
+            ++self->count;
+            std::size_t i = 0;
+            for (; text[i] != 0 && i + 1 < sizeof self->last / sizeof self->last[0]; ++i)
+                self->last[i] = text[i];
+            self->last[i] = 0;
+        }
+        int count = 0;
+        char16_t last[128] = {};
+    } listener;
+    void* previousContext = nullptr;
+    DebugOutputListener previous = SetDebugOutputListener(&Listener::receive, &listener, &previousContext);
     XMLFileInterface xml;
     ASSERT_TRUE(xml.Init());
     ASSERT_TRUE(xml.Create());
     IXMLDOMNodePtr root = xml.AddNode("root", nullptr);
     xml.AddNode("item", root);
-    // The query guard lets everything but _com_error through.
-    // Two allocations: the query's text for libxml2, then the list.
-    for (std::int64_t k = 0; k < 2; ++k) {
-        orvane_test::AllocationFailure fail(k);
-        EXPECT_THROW(xml.SelectNodes(root, "//item[position() < 100]"), std::bad_alloc);
+    // The arguments are made before any allocation is made to fail.
+    const std::string path = "//item[position() < 100]";
+    const std::string tag = "item";
+    struct Query {
+        const char* name;
+        std::function<bool()> run; // true when it gave a result
+    } queries[] = {
+        {"SelectNodes", [&] { return bool(xml.SelectNodes(root, path)); }},
+        {"SelectSingleNode", [&] { return bool(xml.SelectSingleNode(root, path)); }},
+        {"GetElementsByTagName", [&] { return bool(xml.GetElementsByTagName(tag)); }},
+    };
+    for (const Query& query : queries) {
+        SCOPED_TRACE(query.name);
+        int failures = 0;
+        bool done = false;
+        for (std::int64_t k = 0; !done && k < 1000; ++k) {
+            listener.count = 0;
+            {
+                orvane_test::AllocationFailure fail(k);
+                EXPECT_NO_THROW(done = query.run());
+            }
+            if (!done) {
+                ++failures;
+                EXPECT_EQ(listener.count, 1);
+                EXPECT_EQ(orvane_test::WideText(listener.last), orvane_test::expectedErrorText(E_OUTOFMEMORY));
+            }
+        }
+        EXPECT_TRUE(done);
+        EXPECT_GT(failures, 0);
     }
-    {
-        orvane_test::AllocationFailure fail(0);
-        EXPECT_THROW(xml.GetElementsByTagName("item"), std::bad_alloc);
-    }
-    EXPECT_EQ(channel.count(), 0u);
+    SetDebugOutputListener(previous, previousContext, nullptr);
     IXMLDOMNodeListPtr items = xml.SelectNodes(root, "//item");
     ASSERT_TRUE(items);
     EXPECT_EQ(lengthOf(items), 1);
