@@ -14,8 +14,11 @@
 
 #include <libxml/xmlerror.h>
 
+#include <time.h>
+
 #include <cstdio>
 #include <functional>
+#include <random>
 
 using namespace Orvane::Platform;
 using namespace orvane_test::xml;
@@ -369,6 +372,224 @@ TEST(XmlFileStandIn, LibxmlHandlersOfTheHostAreLeftAlone)
     EXPECT_EQ(xmlStructuredError, &customStructuredError); // and its handler is back
     EXPECT_EQ(channel.count(), 1u);                        // the query's error text went here
     xmlSetStructuredErrorFunc(nullptr, nullptr);
+}
+
+// ------------------------------------------------------------ round trip
+// Documents built through the class from a seeded generator (names of every
+// kind of name character, text with markup characters, line breaks and
+// characters beyond the BMP, attributes replaced by name, chains down to the
+// deepest level allowed) are saved, loaded and compared node by node.
+std::string generatedName(std::mt19937& random)
+{
+    static const std::vector<std::string> starts = {"a", "Z", "_", "é", "Ω", "數", "𝄞", "ñ"};
+    static const std::vector<std::string> rest = {"b", "9", "-", ".", "_", "·", "é", "據", "\xCC\x80"};
+    std::string name = starts[random() % starts.size()];
+    for (unsigned n = random() % 6; n > 0; --n)
+        name += rest[random() % rest.size()];
+    return name;
+}
+
+std::string generatedText(std::mt19937& random)
+{
+    static const std::vector<std::string> pieces = {"x", "y z", "&", "<", ">", "\"", "'", "\t", "\n", "\r\n", "]]>",
+                                                    "ü", "€", "𝄞", "&amp;", "  ", "--"};
+    std::string text;
+    for (unsigned n = random() % 8; n > 0; --n)
+        text += pieces[random() % pieces.size()];
+    return text;
+}
+
+void expectSameTree(IXMLDOMNode* built, IXMLDOMNode* read)
+{
+    std::vector<std::pair<IXMLDOMNodePtr, IXMLDOMNodePtr>> pending{{built, read}};
+    std::size_t compared = 0;
+    while (!pending.empty()) {
+        auto [a, b] = pending.back();
+        pending.pop_back();
+        ++compared;
+        DOMNodeType typeA, typeB;
+        a->get_nodeType(&typeA);
+        b->get_nodeType(&typeB);
+        ASSERT_EQ(typeA, typeB);
+        ASSERT_EQ(wideNameOf(a), wideNameOf(b));
+        if (typeA == NODE_TEXT) {
+            ASSERT_EQ(wideTextOf(a), wideTextOf(b));
+        }
+        if (typeA == NODE_ELEMENT) {
+            ASSERT_EQ(attributeCount(a), attributeCount(b)) << nameOf(a);
+            IXMLDOMNamedNodeMapPtr mapA, mapB;
+            a->get_attributes(&mapA);
+            b->get_attributes(&mapB);
+            for (LONG i = 0; i < attributeCount(a); ++i) {
+                IXMLDOMNodePtr x, y;
+                mapA->get_item(i, &x);
+                mapB->get_item(i, &y);
+                ASSERT_EQ(wideNameOf(x), wideNameOf(y));
+                ASSERT_EQ(wideTextOf(x), wideTextOf(y)) << nameOf(x);
+            }
+        }
+        std::vector<IXMLDOMNodePtr> childrenA = childrenOf(a), childrenB = childrenOf(b);
+        ASSERT_EQ(childrenA.size(), childrenB.size()) << nameOf(a);
+        for (std::size_t i = 0; i < childrenA.size(); ++i)
+            pending.emplace_back(childrenA[i], childrenB[i]);
+    }
+    EXPECT_GT(compared, 1u);
+}
+
+TEST(XmlFileStandIn, GeneratedDocumentsReadBackAsTheyWereBuilt)
+{
+    ScratchDir dir;
+    std::string file = dir.file("generated.xml");
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        XMLFileInterface xml;
+        ASSERT_TRUE(xml.Init());
+        ASSERT_TRUE(xml.Create());
+        IXMLDOMNodePtr root = xml.AddNode(generatedName(random), nullptr);
+        std::vector<std::pair<IXMLDOMNodePtr, unsigned>> open{{root, 1}};
+        for (unsigned n = 20 + random() % 200; n > 0; --n) {
+            auto [parent, depth] = open[random() % open.size()];
+            unsigned what = random() % 10;
+            if (what < 4 && depth < 256) {
+                IXMLDOMNodePtr child = xml.AddNode(generatedName(random), parent);
+                ASSERT_TRUE(child);
+                if (random() % 3 == 0) {
+                    ASSERT_TRUE(xml.SetValue(child, generatedText(random)));
+                } else {
+                    open.emplace_back(child, depth + 1);
+                }
+            } else if (what < 8) {
+                ASSERT_TRUE(xml.AddAttribute(parent, generatedName(random), generatedText(random)));
+            } else if (what == 8 && seed % 8 == 0) {
+                // A chain to the deepest level: past it the class gets XML_E_LIMIT.
+                IXMLDOMNodePtr node = parent;
+                for (unsigned level = depth; level < 256; ++level)
+                    node = xml.AddNode("deep", node);
+                EXPECT_THROW(xml.AddNode("deeper", node), _com_error);
+                ASSERT_TRUE(xml.SetValue(node, generatedText(random)));
+            }
+        }
+        if (random() % 2 == 0) {
+            ASSERT_TRUE(xml.SetXsl("style-" + std::to_string(seed) + ".xsl"));
+        }
+        ASSERT_TRUE(xml.Save(file));
+        XMLFileInterface reader;
+        ASSERT_TRUE(reader.Init());
+        ASSERT_TRUE(reader.Load(file)) << readText(file).substr(0, 400);
+        IXMLDOMNodeListPtr elements = reader.GetElementsByTagName("*");
+        ASSERT_TRUE(elements);
+        expectSameTree(root, itemOf(elements, 0));
+    }
+}
+
+// ------------------------------------------------------------ cost
+// Building and loading cost near-linear time: four times the size costs at
+// most about eight times the thread's CPU time (quadratic work costs sixteen).
+std::int64_t cpuNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The least of three runs, against noise.
+std::int64_t cost(const std::function<void()>& work)
+{
+    std::int64_t best = -1;
+    for (int run = 0; run < 3; ++run) {
+        std::int64_t start = cpuNanoseconds();
+        work();
+        std::int64_t spent = cpuNanoseconds() - start;
+        if (best < 0 || spent < best)
+            best = spent;
+    }
+    return best;
+}
+
+TEST(XmlFileStandIn, BuildingAndLoadingCostNearLinearTime)
+{
+    ScratchDir dir;
+    struct Case {
+        const char* name;
+        std::function<void(int n)> work;
+    } cases[] = {
+        {"AddNode, many children of one element",
+         [](int n) {
+             XMLFileInterface xml;
+             xml.Init();
+             xml.Create();
+             IXMLDOMNodePtr root = xml.AddNode("root", nullptr);
+             for (int i = 0; i < n; ++i)
+                 xml.AddNode("child", root);
+         }},
+        {"AddAttribute, the most attributes on many elements",
+         [](int n) {
+             XMLFileInterface xml;
+             xml.Init();
+             xml.Create();
+             IXMLDOMNodePtr root = xml.AddNode("root", nullptr);
+             for (int e = 0; e < n / 256; ++e) {
+                 IXMLDOMNodePtr element = xml.AddNode("e", root);
+                 for (int i = 0; i < 256; ++i)
+                     xml.AddAttribute(element, "a" + std::to_string(i), "v");
+             }
+         }},
+        {"AddNode, chains to the deepest level",
+         [](int n) {
+             XMLFileInterface xml;
+             xml.Init();
+             xml.Create();
+             IXMLDOMNodePtr root = xml.AddNode("root", nullptr);
+             for (int c = 0; c < n / 255; ++c) {
+                 IXMLDOMNodePtr node = root;
+                 for (int level = 2; level <= 256; ++level)
+                     node = xml.AddNode("n", node);
+             }
+         }},
+        {"Load, the most attributes on each element",
+         [&](int n) {
+             std::string doc = "<r>";
+             for (int e = 0; e < n / 256; ++e) {
+                 doc += "<e";
+                 for (int i = 0; i < 256; ++i)
+                     doc += " a" + std::to_string(i) + "=\"v\"";
+                 doc += "/>";
+             }
+             doc += "</r>";
+             std::string file = dir.file("attributes-" + std::to_string(n) + ".xml");
+             if (!fs::exists(file))
+                 writeText(file, doc);
+             XMLFileInterface xml;
+             xml.Init();
+             EXPECT_TRUE(xml.Load(file));
+         }},
+        {"Load, nesting at the deepest level",
+         [&](int n) {
+             std::string chain;
+             for (int level = 1; level < 256; ++level)
+                 chain += "<n>";
+             for (int level = 1; level < 256; ++level)
+                 chain += "</n>";
+             std::string doc = "<r>";
+             for (int c = 0; c < n / 255; ++c)
+                 doc += chain;
+             doc += "</r>";
+             std::string file = dir.file("chains-" + std::to_string(n) + ".xml");
+             if (!fs::exists(file))
+                 writeText(file, doc);
+             XMLFileInterface xml;
+             xml.Init();
+             EXPECT_TRUE(xml.Load(file));
+         }},
+    };
+    const int n = 25600;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::int64_t small = cost([&] { c.work(n); });
+        std::int64_t large = cost([&] { c.work(4 * n); });
+        EXPECT_LE(large, 8 * small + 2000000) << "N: " << small << " ns, 4N: " << large << " ns";
+    }
 }
 
 } // namespace
