@@ -9,7 +9,7 @@ base=(g++ cmake ninja-build pkg-config binutils
       libxml2-dev libxml2-utils fontconfig-config
       libgtest-dev libbenchmark-dev
       zlib1g-dev libdeflate-dev liblz4-dev libzstd-dev
-      libcli11-dev libxxhash-dev)
+      libcli11-dev libxxhash-dev time)
 fuzz=(clang libclang-rt-14-dev)
 memcheck=(valgrind)
 # The 32-bit build: -m32 compilers and the i386 libraries the suite links.
