@@ -214,6 +214,22 @@ struct lz_match_t {
     std::uint32_t distance;
 };
 
+// One variable-size integer from at most `available` bytes: the bytes used,
+// or 0 when it is cut short or runs past 5 bytes (_LZ_ReadVarSize).
+inline std::uint32_t readVarSize(std::uint32_t* value, const std::uint8_t* input, std::uint32_t available) noexcept
+{
+    const std::uint32_t most = available < 5 ? available : 5;
+    std::uint32_t v = 0;
+    for (std::uint32_t i = 0; i < most; ++i) {
+        v = (v << 7) + (input[i] & 0x7Fu);
+        if ((input[i] & 0x80) == 0) {
+            *value = v;
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
 // Smallest period of block[0, d) that divides d.
 std::uint32_t primitivePeriod(const std::uint8_t* block, std::uint32_t d) noexcept
 {
@@ -250,16 +266,7 @@ std::uint32_t LZCompression::_LZ_WriteVarSize(std::uint32_t value, std::uint8_t*
 std::uint32_t LZCompression::_LZ_ReadVarSize(std::uint32_t* value, const std::uint8_t* input,
                                              std::uint32_t available)
 {
-    const std::uint32_t most = available < 5 ? available : 5;
-    std::uint32_t v = 0;
-    for (std::uint32_t i = 0; i < most; ++i) {
-        v = (v << 7) + (input[i] & 0x7Fu);
-        if ((input[i] & 0x80) == 0) {
-            *value = v;
-            return i + 1;
-        }
-    }
-    return 0;
+    return readVarSize(value, input, available);
 }
 
 std::uint32_t LZCompression::_LZ_StringCompare(const std::uint8_t* a, const std::uint8_t* b,
@@ -687,11 +694,9 @@ namespace {
 constexpr std::uint64_t kClaimRatio = 16;
 constexpr std::uint64_t kClaimSlack = 1u << 16;
 
-using lz_readvarsize_t = std::uint32_t (*)(std::uint32_t*, const std::uint8_t*, std::uint32_t);
-
 // Whether k payload bytes decode to exactly `expected` bytes, by the tests
 // LZ_Uncompress makes, found without writing anything.
-bool tokensFill(const std::uint8_t* payload, std::uint32_t k, std::uint32_t expected, lz_readvarsize_t read)
+bool tokensFill(const std::uint8_t* payload, std::uint32_t k, std::uint32_t expected)
 {
     if (k < 2)
         return expected == 0;
@@ -700,9 +705,16 @@ bool tokensFill(const std::uint8_t* payload, std::uint32_t k, std::uint32_t expe
     std::uint32_t out = 0;
     while (in < k) {
         if (payload[in] != marker) {
-            const void* hit = std::memchr(payload + in, marker, k - in);
-            const std::uint32_t next =
-                hit == nullptr ? k : static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(hit) - payload);
+            // Short stretches of literals are scanned here, longer ones by memchr.
+            std::uint32_t next = in + 1;
+            const std::uint32_t scanned = k - in < 16 ? k : in + 16;
+            while (next < scanned && payload[next] != marker)
+                ++next;
+            if (next == scanned && next < k) {
+                const void* hit = std::memchr(payload + next, marker, k - next);
+                next = hit == nullptr ? k
+                                      : static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(hit) - payload);
+            }
             if (next - in > expected - out)
                 return false;
             out += next - in;
@@ -721,16 +733,19 @@ bool tokensFill(const std::uint8_t* payload, std::uint32_t k, std::uint32_t expe
         }
         std::uint32_t length = 0;
         std::uint32_t distance = 0;
-        const std::uint32_t lengthBytes = read(&length, payload + in + 1, k - in - 1);
+        std::uint32_t at = in + 1;
+        const std::uint32_t lengthBytes = readVarSize(&length, payload + at, k - at);
         if (lengthBytes == 0)
             return false;
-        const std::uint32_t distanceBytes = read(&distance, payload + in + 1 + lengthBytes, k - in - 1 - lengthBytes);
+        at += lengthBytes;
+        const std::uint32_t distanceBytes = readVarSize(&distance, payload + at, k - at);
         if (distanceBytes == 0)
             return false;
+        at += distanceBytes;
         if (distance == 0 || distance > out || length > expected - out)
             return false;
         out += length;
-        in += 1 + lengthBytes + distanceBytes;
+        in = at;
     }
     return out == expected;
 }
@@ -760,7 +775,7 @@ bool LZCompression::Decompress(const std::uint8_t* data, std::uint32_t m)
     const std::uint32_t expected = internal::loadLE32(data);
     // A claim far beyond the payload is reserved only once its tokens are
     // known to reach it: a refused block leaves the buffer as it was.
-    if (expected > kClaimRatio * (m - 4) + kClaimSlack && !tokensFill(data + 4, m - 4, expected, &_LZ_ReadVarSize)) {
+    if (expected > kClaimRatio * (m - 4) + kClaimSlack && !tokensFill(data + 4, m - 4, expected)) {
         size = 0;
         return false;
     }
