@@ -22,6 +22,14 @@ public:
     // Slot order is part of the class's binary interface: Compress, Decompress, IsType.
     // Every codec refuses null data with a non-zero length (false, object unchanged).
     virtual bool Compress(const std::uint8_t* data, std::uint32_t length) = 0;
+    // Decompress reserves the result it will write only after checking the
+    // claimed size against what the stored form can give, but a valid form
+    // may give much more than its own size: up to 8192 bytes per stored byte
+    // for RLE, 8 for Huffman and HuffmanCompression, 32 for Rice, and 4 GiB
+    // from a few bytes for LZCompression and ShannonFanoCompression. These
+    // calls take no limit: a host decoding data it does not trust checks the
+    // claimed size (and, for RLE, the stored size) against its own limit
+    // before calling (docs/formats.md, "How much a stored byte can decode to").
     virtual bool Decompress(const std::uint8_t* data, std::uint32_t length) = 0;
     virtual bool IsType(CompressionType type) const = 0;
 

@@ -25,6 +25,9 @@ public:
     // for a stream shorter than its header, its table or the payload its length
     // needs, a symbol count above 256, or symbols missing for a non-zero length;
     // false with size 0 when the codes run out before the stated length.
+    // Nothing is reserved before those checks; a valid stream gives up to 8
+    // bytes per stored byte (one code bit per byte), and a host with a decode
+    // limit checks the length at bytes 8 to 11 against it first.
     bool Decompress(const std::uint8_t* data, std::uint32_t len) override;
     bool IsType(CompressionType type) const override;
 

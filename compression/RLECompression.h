@@ -18,7 +18,10 @@ public:
     bool Compress(const std::uint8_t* data, std::uint32_t n) override;
     // Decodes an RLE stream of m bytes. False, with buffer and size unchanged,
     // for a stream of fewer than 2 bytes, one whose last token is cut short, or
-    // one that would decode to 2^32 - 1 bytes or more.
+    // one that would decode to 2^32 - 1 bytes or more. The tokens are summed
+    // before anything is reserved; a valid stream gives up to 8192 bytes per
+    // stored byte (M FF FF S is 32768 bytes), so a host with a decode limit
+    // passes at most limit / 8192 stored bytes.
     bool Decompress(const std::uint8_t* data, std::uint32_t m) override;
     bool IsType(CompressionType type) const override;
 

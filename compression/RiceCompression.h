@@ -22,7 +22,10 @@ public:
     // that should hold words, a form byte above 32, or a payload too short
     // for its word count; false with size 0 for a length of 0 and for a
     // payload found broken while decoding (it ends inside a word, or holds a
-    // quotient wider than 32 bits).
+    // quotient wider than 32 bits). Nothing is reserved before the first
+    // checks; a valid block gives up to 32 bytes per stored byte (one bit per
+    // 4-byte word), and a host with a decode limit checks the length at
+    // bytes 0 to 3 against it first.
     bool Decompress(const std::uint8_t* data, std::uint32_t len) override;
     bool IsType(CompressionType type) const override;
 

@@ -21,7 +21,10 @@ public:
     // fewer than 4 bytes, an empty payload under a non-zero length, a tree that
     // ends early or needs more than 511 nodes, and a payload without a bit for
     // every byte; false with size 0 for a length of 0 and for codes that end
-    // early or lead into an absent branch.
+    // early or lead into an absent branch. Nothing is reserved before those
+    // checks, but a tree whose root is a leaf takes no bits per byte: the
+    // valid 6-byte block FF FF FF FF A0 80 decodes to 4 GiB - 1 bytes. A host
+    // with a decode limit checks the length at bytes 0 to 3 against it first.
     bool Decompress(const std::uint8_t* data, std::uint32_t len) override;
     bool IsType(CompressionType type) const override;
 
