@@ -22,7 +22,7 @@
 // 4-byte prefix (hashed; entries are verified against p's prefix), newest
 // first, so walking p's chain meets every candidate that can reach length 4,
 // in the exhaustive order of increasing distance. The hash multipliers are
-// drawn at random for each call, so no input can be built to crowd the keys
+// drawn anew for each call, so no input can be built to crowd the keys
 // it holds into a few slots: positions of other keys in p's chain stay few
 // on average whatever the input, while the output, which never depends on
 // the slots, stays the same. A candidate is passed over
@@ -104,12 +104,10 @@
 #include "LZCompression.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <random>
 
 #include "internal/ByteHistogram.h"
 #include "internal/LittleEndian.h"
@@ -175,37 +173,26 @@ constexpr std::uint64_t mix64(std::uint64_t z) noexcept
 // Odd multipliers for one call's two hashes. With a fixed multiplier an input
 // can be built whose keys all land in one slot (x times the multiplier's
 // inverse, for small x), and every position then walks the whole window of
-// positions whose keys differ from its own. Drawn at random, the multipliers
+// positions whose keys differ from its own. Drawn unpredictably, the multipliers
 // give any two different keys the same slot with a chance of at most 2 in
 // the number of slots (multiply-shift hashing), whatever the input: a walk
 // then meets on average at most 2 x window / slots positions of other keys,
 // under 2 for every table size (the slots are at least the positions, up to
 // 2^17 for the 100000-byte window).
 //
-// The seed comes from the system's random source once per process, mixed
-// with the clock (the clock alone if there is no source); each call takes
-// the next value of a counter and the address of its tables through the
-// mixer. Which slots the keys take decides only what the search costs, never
-// what it finds: every candidate is verified, so the output does not depend
-// on the multipliers.
+// The seed is what no input can know in advance: the clock's reading at the
+// call and the addresses of the call's tables and stack frame (placed anew by
+// the system at every run), mixed. Nothing is kept from one call to the next
+// and no system source is opened: the library holds no global state and opens
+// no files. Which slots the keys take decides only what the search costs,
+// never what it finds: every candidate is verified, so the output does not
+// depend on the multipliers.
 lz_multipliers_t drawMultipliers(const void* tables)
 {
-    static const std::uint64_t seed = [] {
-        std::uint64_t value =
-            static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-        try {
-            std::random_device source;
-            value ^= std::uint64_t{source()} << 32 | source();
-        } catch (...) {
-            // No random source on this system: the clock alone. (Caught
-            // without a type, so the DLL exports no type information.)
-        }
-        return mix64(value);
-    }();
-    static std::atomic<std::uint32_t> calls{0};
-    const std::uint64_t count = calls.fetch_add(1, std::memory_order_relaxed);
-    const std::uint64_t drawn =
-        mix64(seed + 0x9E3779B97F4A7C15ull * (count + 1) + reinterpret_cast<std::uintptr_t>(tables));
+    const int onTheStack = 0;
+    const auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    std::uint64_t drawn = mix64(now ^ reinterpret_cast<std::uintptr_t>(tables));
+    drawn = mix64(drawn + reinterpret_cast<std::uintptr_t>(&onTheStack));
     return {static_cast<std::uint32_t>(drawn >> 32) | 1u, mix64(drawn) | 1u};
 }
 
