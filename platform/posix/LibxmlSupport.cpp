@@ -321,9 +321,14 @@ std::string serialise(xmlNodePtr node, bool asDocument, int options, HRESULT& re
                 result = S_OK;
         }
     }
-    std::string out(cc(xmlBufferContent(buffer)), std::size_t(xmlBufferLength(buffer)));
-    xmlBufferFree(buffer);
-    return out;
+    try {
+        std::string out(cc(xmlBufferContent(buffer)), std::size_t(xmlBufferLength(buffer)));
+        xmlBufferFree(buffer);
+        return out;
+    } catch (...) {
+        xmlBufferFree(buffer);
+        throw;
+    }
 }
 
 } // namespace Orvane::Platform::internal

@@ -145,7 +145,13 @@ HRESULT NodeObject<Base>::get_text(BSTR* text)
         if (text == nullptr)
             return E_POINTER;
         xmlChar* content = xmlNodeGetContent(rawNode());
-        std::string value = content != nullptr ? cc(content) : "";
+        std::string value;
+        try {
+            value = content != nullptr ? cc(content) : "";
+        } catch (...) {
+            xmlFree(content);
+            throw;
+        }
         xmlFree(content);
         return putBstr(text, value);
     });
