@@ -310,6 +310,9 @@ std::string serialise(xmlNodePtr node, bool asDocument, int options, HRESULT& re
     xmlBufferPtr buffer = xmlBufferCreate();
     if (buffer == nullptr)
         return {};
+    // Grown by doubling: the default grows it to the exact size at each write,
+    // copying the whole of it each time a realloc cannot extend in place.
+    xmlBufferSetAllocationScheme(buffer, XML_BUFFER_ALLOC_DOUBLEIT);
     ErrorCollector errors;
     {
         QuietLibxml quiet(errors);
