@@ -72,26 +72,11 @@ double allowedFactor(CompressionType type)
 
 // ------------------------------------------------------------ measuring
 
-// CPU time of one Decompress of `stream`, in nanoseconds: each round repeats
-// the call until it has taken 2 ms or more, and the cheapest of five rounds
-// counts (the first call of a round may still pay for page faults).
+// CPU time of one Decompress of `stream`, in nanoseconds (rounds of 2 ms or more).
 double decodeNanoseconds(Compression& codec, const Bytes& stream)
 {
-    constexpr int kRounds = 5;
-    constexpr std::int64_t kRoundNanoseconds = 2000000;
-    double best = std::numeric_limits<double>::infinity();
-    for (int round = 0; round < kRounds; ++round) {
-        const std::int64_t start = threadCpuNanoseconds();
-        std::int64_t elapsed = 0;
-        int calls = 0;
-        do {
-            codec.Decompress(stream.data(), static_cast<std::uint32_t>(stream.size()));
-            ++calls;
-            elapsed = threadCpuNanoseconds() - start;
-        } while (elapsed < kRoundNanoseconds);
-        best = std::min(best, static_cast<double>(elapsed) / calls);
-    }
-    return best;
+    return cheapestCallNanoseconds(
+        [&] { codec.Decompress(stream.data(), static_cast<std::uint32_t>(stream.size())); }, 2000000);
 }
 
 std::unique_ptr<Compression> codecOf(CompressionType type)

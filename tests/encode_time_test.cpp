@@ -31,25 +31,11 @@ constexpr double kAllowedFactor = 4.0;
 
 constexpr std::size_t kInputSize = 256u << 10;
 
-// CPU time of one Compress of `input`: each round repeats the call until it
-// has taken 5 ms or more, and the cheapest of five rounds counts.
+// CPU time of one Compress of `input` (rounds of 5 ms or more).
 double encodeNanoseconds(LZCompression& codec, const Bytes& input)
 {
-    constexpr int kRounds = 5;
-    constexpr std::int64_t kRoundNanoseconds = 5000000;
-    double best = std::numeric_limits<double>::infinity();
-    for (int round = 0; round < kRounds; ++round) {
-        const std::int64_t start = threadCpuNanoseconds();
-        std::int64_t elapsed = 0;
-        int calls = 0;
-        do {
-            codec.Compress(input.data(), static_cast<std::uint32_t>(input.size()));
-            ++calls;
-            elapsed = threadCpuNanoseconds() - start;
-        } while (elapsed < kRoundNanoseconds);
-        best = std::min(best, static_cast<double>(elapsed) / calls);
-    }
-    return best;
+    return cheapestCallNanoseconds([&] { codec.Compress(input.data(), static_cast<std::uint32_t>(input.size())); },
+                                   5000000);
 }
 
 constexpr std::uint32_t kMultiplier32 = 2654435761u;

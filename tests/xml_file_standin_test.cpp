@@ -58,42 +58,14 @@ std::string canonical(const std::string& file) { return run("xmllint --c14n " + 
 TEST(XmlFileStandIn, SavedBytes)
 {
     ScratchDir dir;
-    struct Case {
-        const char* name;
-        std::vector<std::string> steps; // "xsl:<href>" or "root"
-        const char* saved;
-    } cases[] = {
-        {"declaration alone", {}, "<?xml version='1.0'?>\n"},
-        {"before-root", {"xsl:a.xsl", "root"},
-         "<?xml version='1.0'?>\n<?xml-stylesheet type=\"text/xsl\" href=\"a.xsl\"?>\n<root/>\n"},
-        {"after-root", {"root", "xsl:a.xsl"},
-         "<?xml version='1.0'?>\n<root/>\n<?xml-stylesheet type=\"text/xsl\" href=\"a.xsl\"?>\n"},
-        {"twice", {"xsl:one.xsl", "xsl:two.xsl", "root"},
-         "<?xml version='1.0'?>\n<?xml-stylesheet type=\"text/xsl\" href=\"one.xsl\"?>\n"
-         "<?xml-stylesheet type=\"text/xsl\" href=\"two.xsl\"?>\n<root/>\n"},
-        {"quote-in-href", {"xsl:say\"hi\".xsl", "root"},
-         "<?xml version='1.0'?>\n<?xml-stylesheet type=\"text/xsl\" href=\"say\"hi\".xsl\"?>\n<root/>\n"},
-        {"nested, no indentation", {"root", "child", "child"}, "<?xml version='1.0'?>\n<root><child/><child/></root>\n"},
-    };
-    for (const Case& c : cases) {
+    for (const SavedBytesCase& c : savedBytesCases()) {
         SCOPED_TRACE(c.name);
         XMLFileInterface xml;
-        ASSERT_TRUE(xml.Init());
-        ASSERT_TRUE(xml.Create());
-        IXMLDOMNodePtr root;
-        for (const std::string& step : c.steps) {
-            if (step == "root") {
-                root = xml.AddNode("root", nullptr);
-                ASSERT_TRUE(root);
-            } else if (step == "child")
-                ASSERT_TRUE(xml.AddNode("child", root));
-            else
-                ASSERT_TRUE(xml.SetXsl(step.substr(4)));
-        }
+        ASSERT_NO_FATAL_FAILURE(buildFromSteps(xml, c.steps));
         std::string file = dir.file("saved.xml");
         ASSERT_TRUE(xml.Save(file));
         EXPECT_EQ(readText(file), c.saved);
-        if (root) { // well-formed only with a root element
+        if (!c.steps.empty()) { // well-formed only with a root element
             EXPECT_TRUE(run("xmllint --noout " + shellQuoted(file)).second);
         }
     }

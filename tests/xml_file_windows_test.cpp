@@ -36,47 +36,16 @@ protected:
 
 TEST_F(XmlFileWindowsDom, SavedBytes)
 {
-    // The declaration as Create gives it, one line feed after each top-level
-    // node, no indentation, UTF-8 without an encoding in the declaration.
+    // As the stand-in writes them, UTF-8 without an encoding in the declaration.
+    ASSERT_EQ(orvane_test::ansiCodePage(), 1252u);
+    std::vector<SavedBytesCase> cases = savedBytesCases();
+    cases.push_back({"markup and code page 1252 text", {"root", "text:a < b & \xE4 \x80"},
+                     "<?xml version='1.0'?>\n<root>a &lt; b &amp; \xC3\xA4 \xE2\x82\xAC</root>\n"});
     ScratchDir dir;
-    struct Case {
-        const char* name;
-        std::vector<std::string> steps; // "xsl:<href>", "root", "child" or "text:<value>"
-        const char* saved;
-    } cases[] = {
-        {"declaration alone", {}, "<?xml version='1.0'?>\n"},
-        {"before-root", {"xsl:a.xsl", "root"},
-         "<?xml version='1.0'?>\n<?xml-stylesheet type=\"text/xsl\" href=\"a.xsl\"?>\n<root/>\n"},
-        {"after-root", {"root", "xsl:a.xsl"},
-         "<?xml version='1.0'?>\n<root/>\n<?xml-stylesheet type=\"text/xsl\" href=\"a.xsl\"?>\n"},
-        {"twice", {"xsl:one.xsl", "xsl:two.xsl", "root"},
-         "<?xml version='1.0'?>\n<?xml-stylesheet type=\"text/xsl\" href=\"one.xsl\"?>\n"
-         "<?xml-stylesheet type=\"text/xsl\" href=\"two.xsl\"?>\n<root/>\n"},
-        {"quote-in-href", {"xsl:say\"hi\".xsl", "root"},
-         "<?xml version='1.0'?>\n<?xml-stylesheet type=\"text/xsl\" href=\"say\"hi\".xsl\"?>\n<root/>\n"},
-        {"nested, no indentation", {"root", "child", "child"}, "<?xml version='1.0'?>\n<root><child/><child/></root>\n"},
-        {"markup and code page 1252 text", {"root", "text:a < b & \xE4 \x80"},
-         "<?xml version='1.0'?>\n<root>a &lt; b &amp; \xC3\xA4 \xE2\x82\xAC</root>\n"},
-    };
-    for (const Case& c : cases) {
+    for (const SavedBytesCase& c : cases) {
         SCOPED_TRACE(c.name);
         XMLFileInterface xml;
-        ASSERT_TRUE(xml.Init());
-        ASSERT_TRUE(xml.Create());
-        IXMLDOMNodePtr root;
-        for (const std::string& step : c.steps) {
-            if (step == "root") {
-                root = xml.AddNode("root", nullptr);
-                ASSERT_TRUE(root);
-            } else if (step == "child") {
-                ASSERT_TRUE(xml.AddNode("child", root));
-            } else if (step.rfind("text:", 0) == 0) {
-                ASSERT_EQ(orvane_test::ansiCodePage(), 1252u);
-                ASSERT_TRUE(xml.SetValue(root, step.substr(5)));
-            } else {
-                ASSERT_TRUE(xml.SetXsl(step.substr(4)));
-            }
-        }
+        ASSERT_NO_FATAL_FAILURE(buildFromSteps(xml, c.steps));
         std::string file = dir.file("saved.xml");
         ASSERT_TRUE(xml.Save(file));
         EXPECT_EQ(readText(file), c.saved);

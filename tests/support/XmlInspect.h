@@ -1,10 +1,12 @@
 // Reading a DOM back in XML tests: node names, texts, children and
-// attributes through the DOM's own interfaces, scratch files, and which
-// platform DOM is underneath.
+// attributes through the DOM's own interfaces, scratch files, documents built
+// from a list of steps with the bytes a save of them gives, and whether wine
+// is underneath.
 #pragma once
 
 #include "platform/Platform.h"
 #include "support/WideText.h"
+#include "xml/XMLFileInterface.h"
 
 #include <gtest/gtest.h>
 
@@ -147,8 +149,8 @@ inline std::vector<std::string> childNames(IXMLDOMNode* node)
     return names;
 }
 
-// The same without a declaration node: whether a DOM keeps the declaration of
-// a file it loaded as a node is its own affair.
+// The same without a declaration node: one DOM keeps the declaration of a
+// file it loaded as a node, another does not.
 inline std::vector<std::string> childNamesAfterDeclaration(IXMLDOMNode* node)
 {
     std::vector<std::string> names = childNames(node);
@@ -207,6 +209,53 @@ inline WideText attributeText(IXMLDOMNode* element, const WideText& name)
     IXMLDOMNodePtr attribute;
     attributes->getNamedItem(wanted.get(), &attribute);
     return attribute ? wideTextOf(attribute) : ORVANE_WIDE("<none>");
+}
+
+// A new document built through the class from steps: "root" (the root
+// element), "child" (an element under the root), "xsl:<href>" (a stylesheet
+// instruction), "text:<value>" (the root's text). Fails the test on a refused step.
+inline void buildFromSteps(Orvane::Data::Xml::XMLFileInterface& xml, const std::vector<std::string>& steps)
+{
+    ASSERT_TRUE(xml.Init());
+    ASSERT_TRUE(xml.Create());
+    IXMLDOMNodePtr root;
+    for (const std::string& step : steps) {
+        if (step == "root") {
+            root = xml.AddNode("root", nullptr);
+            ASSERT_TRUE(root);
+        } else if (step == "child") {
+            ASSERT_TRUE(xml.AddNode("child", root));
+        } else if (step.rfind("text:", 0) == 0) {
+            ASSERT_TRUE(xml.SetValue(root, step.substr(5)));
+        } else {
+            ASSERT_TRUE(xml.SetXsl(step.substr(4)));
+        }
+    }
+}
+
+// Documents made by steps and the bytes a save of them gives, the same with
+// the stand-in and with wine's msxml3: the declaration as Create gives it, one
+// line feed after each top-level node, no indentation.
+struct SavedBytesCase {
+    const char* name;
+    std::vector<std::string> steps;
+    const char* saved;
+};
+inline std::vector<SavedBytesCase> savedBytesCases()
+{
+    return {
+        {"declaration alone", {}, "<?xml version='1.0'?>\n"},
+        {"before-root", {"xsl:a.xsl", "root"},
+         "<?xml version='1.0'?>\n<?xml-stylesheet type=\"text/xsl\" href=\"a.xsl\"?>\n<root/>\n"},
+        {"after-root", {"root", "xsl:a.xsl"},
+         "<?xml version='1.0'?>\n<root/>\n<?xml-stylesheet type=\"text/xsl\" href=\"a.xsl\"?>\n"},
+        {"twice", {"xsl:one.xsl", "xsl:two.xsl", "root"},
+         "<?xml version='1.0'?>\n<?xml-stylesheet type=\"text/xsl\" href=\"one.xsl\"?>\n"
+         "<?xml-stylesheet type=\"text/xsl\" href=\"two.xsl\"?>\n<root/>\n"},
+        {"quote-in-href", {"xsl:say\"hi\".xsl", "root"},
+         "<?xml version='1.0'?>\n<?xml-stylesheet type=\"text/xsl\" href=\"say\"hi\".xsl\"?>\n<root/>\n"},
+        {"nested, no indentation", {"root", "child", "child"}, "<?xml version='1.0'?>\n<root><child/><child/></root>\n"},
+    };
 }
 
 #if defined(_WIN32)
