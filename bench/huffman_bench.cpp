@@ -10,7 +10,7 @@
 #include "compression/HuffmanCompression.h"
 #include "compression/internal/HuffmanBlockCoder.h"
 #include "compression/internal/HuffmanCoder.h"
-#include "compression/internal/LittleEndian.h"
+#include "compression/internal/ByteOrder.h"
 
 using orvane_bench::Bytes;
 namespace codec = Orvane::Data::Compression;

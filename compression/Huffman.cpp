@@ -38,7 +38,7 @@
 
 #include "internal/ByteHistogram.h"
 #include "internal/HuffmanCoder.h"
-#include "internal/LittleEndian.h"
+#include "internal/ByteOrder.h"
 #include "internal/MsbBitStream.h"
 #include "internal/ResultBuffer.h"
 
@@ -66,22 +66,6 @@ void SortByFallingCount(HuffmanNode* records, std::uint32_t count) noexcept
     }
 }
 
-inline std::uint64_t loadBE64(const std::uint8_t* p) noexcept
-{
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    if constexpr (std::endian::native == std::endian::little)
-        word = __builtin_bswap64(word);
-    return word;
-}
-
-inline void storeBE64(std::uint8_t* p, std::uint64_t word) noexcept
-{
-    if constexpr (std::endian::native == std::endian::little)
-        word = __builtin_bswap64(word);
-    std::memcpy(p, &word, sizeof word);
-}
-
 // Decoding-table entry: bits 0-5 the bits its codes take, 6-7 the number of
 // whole codes (1 to 3) in the table's bits, 8-31 their symbols in order. A
 // count of 0 marks a longer code: bits 8-15 then hold the step row of the
@@ -105,14 +89,7 @@ inline void storeSymbols(std::uint8_t* out, std::uint32_t entry) noexcept
 {
     // Three symbols and one byte of slack, overwritten by the next store.
     const std::uint32_t symbols = entry >> 8;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(out, &symbols, 4);
-    } else {
-        out[0] = static_cast<std::uint8_t>(symbols);
-        out[1] = static_cast<std::uint8_t>(symbols >> 8);
-        out[2] = static_cast<std::uint8_t>(symbols >> 16);
-        out[3] = 0;
-    }
+    std::memcpy(out, &symbols, 4);
 }
 
 // Writes the codes of len bytes. Each entry is a code shifted to the top of
@@ -129,7 +106,7 @@ std::uint8_t* writeCodes(std::uint8_t* o, std::uint8_t* end, const std::uint8_t*
     unsigned bits = 0;
     std::uint32_t i = 0;
     const auto flush = [&] {
-        storeBE64(o, acc);
+        internal::storeBE64(o, acc);
         o += bits >> 3;
         acc <<= bits & ~7u;
         bits &= 7;
@@ -501,7 +478,7 @@ bool HuffmanCoder::DecodeFast(std::uint8_t* out, std::uint32_t total)
     // Each round loads 57 or more bits and resolves up to four table entries
     // (at most 48 bits, 12 bytes of output) or one longer code.
     while (total - o >= 16 && (bitPos >> 3) + 8 <= payloadBytes) {
-        std::uint64_t w = loadBE64(payload + (bitPos >> 3)) << (bitPos & 7);
+        std::uint64_t w = internal::loadBE64(payload + (bitPos >> 3)) << (bitPos & 7);
         std::uint32_t e = table[w >> shift];
         if ((e & 0xC0) == 0) [[unlikely]] {
             // A longer code, on from the table's node with the bits left in w.

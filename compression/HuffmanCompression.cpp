@@ -30,29 +30,13 @@
 
 #include "internal/ByteHistogram.h"
 #include "internal/HuffmanBlockCoder.h"
-#include "internal/LittleEndian.h"
+#include "internal/ByteOrder.h"
 #include "internal/MsbBitStream.h"
 #include "internal/ResultBuffer.h"
 
 namespace Orvane::Data::Compression {
 
 namespace {
-
-inline std::uint64_t loadBigEndian64(const std::uint8_t* p) noexcept
-{
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    if constexpr (std::endian::native == std::endian::little)
-        word = __builtin_bswap64(word);
-    return word;
-}
-
-inline void storeBigEndian64(std::uint8_t* p, std::uint64_t word) noexcept
-{
-    if constexpr (std::endian::native == std::endian::little)
-        word = __builtin_bswap64(word);
-    std::memcpy(p, &word, sizeof word);
-}
 
 // Decoding-table entry: bits 0-5 the bits its codes take, 6-7 the number of
 // whole codes (1 to 3) in the table's bits, 8-31 their symbols in order. A
@@ -77,14 +61,7 @@ inline void storeThreeSymbols(std::uint8_t* out, std::uint32_t entry) noexcept
 {
     // Three symbols and one byte of slack, overwritten by the next store.
     const std::uint32_t symbols = entry >> 8;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(out, &symbols, 4);
-    } else {
-        out[0] = static_cast<std::uint8_t>(symbols);
-        out[1] = static_cast<std::uint8_t>(symbols >> 8);
-        out[2] = static_cast<std::uint8_t>(symbols >> 16);
-        out[3] = 0;
-    }
+    std::memcpy(out, &symbols, 4);
 }
 
 // Writes the codes of len bytes behind a started byte (`bits` of *o used).
@@ -100,7 +77,7 @@ void writeBlockCodes(std::uint8_t* o, unsigned bits, std::uint8_t* end, const st
     std::uint64_t acc = bits != 0 ? std::uint64_t{*o} << 56 : 0;
     std::uint32_t i = 0;
     const auto flush = [&] {
-        storeBigEndian64(o, acc);
+        internal::storeBE64(o, acc);
         o += bits >> 3;
         acc <<= bits & ~7u;
         bits &= 7;
@@ -439,7 +416,7 @@ std::uint32_t HuffmanBlockDecoder::Decode(std::uint8_t* out, std::uint32_t L)
     // Each round loads 57 or more bits and resolves up to four table entries
     // (at most 48 bits, 12 bytes of output) or one longer code.
     while (L - o >= 16 && (bitPos >> 3) + 8 <= payloadBytes) {
-        std::uint64_t w = loadBigEndian64(stream + (bitPos >> 3)) << (bitPos & 7);
+        std::uint64_t w = internal::loadBE64(stream + (bitPos >> 3)) << (bitPos & 7);
         std::uint32_t e = table[w >> shift];
         if ((e & 0xC0) == 0) [[unlikely]] {
             // A longer code, on from the table's node with the bits left in w.

@@ -110,7 +110,7 @@
 #include <memory>
 
 #include "internal/ByteHistogram.h"
-#include "internal/LittleEndian.h"
+#include "internal/ByteOrder.h"
 #include "internal/ResultBuffer.h"
 
 namespace Orvane::Data::Compression {
@@ -264,12 +264,8 @@ std::uint32_t LZCompression::_LZ_StringCompare(const std::uint8_t* a, const std:
         return i;
     while (limit - i >= 8) {
         const std::uint64_t diff = internal::loadWord64(a + i) ^ internal::loadWord64(b + i);
-        if (diff != 0) {
-            if constexpr (std::endian::native == std::endian::little)
-                return i + static_cast<std::uint32_t>(std::countr_zero(diff) >> 3);
-            else
-                return i + static_cast<std::uint32_t>(std::countl_zero(diff) >> 3);
-        }
+        if (diff != 0)
+            return i + internal::firstNonZeroByte(diff);
         i += 8;
     }
     while (i < limit && a[i] == b[i])

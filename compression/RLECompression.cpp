@@ -24,7 +24,7 @@
 #include <cstring>
 
 #include "internal/ByteHistogram.h"
-#include "internal/LittleEndian.h"
+#include "internal/ByteOrder.h"
 #include "internal/ResultBuffer.h"
 
 namespace Orvane::Data::Compression {
@@ -54,7 +54,7 @@ std::uint32_t findRunOrMarker(const std::uint8_t* in, std::uint32_t from, std::u
         const std::uint64_t next = internal::loadWord64(in + i + 1);
         const std::uint64_t hits = zeroBytes(here ^ next) | zeroBytes(here ^ markers);
         if (hits != 0)
-            return i + static_cast<std::uint32_t>(std::countr_zero(hits) >> 3);
+            return i + internal::firstNonZeroByte(hits);
         i += 8;
     }
     for (; i < n; ++i)
@@ -71,7 +71,7 @@ std::uint32_t runLengthAt(const std::uint8_t* in, std::uint32_t from, std::uint3
     while (limit - r >= 8) {
         const std::uint64_t diff = internal::loadWord64(in + from + r) ^ pattern;
         if (diff != 0)
-            return r + static_cast<std::uint32_t>(std::countr_zero(diff) >> 3);
+            return r + internal::firstNonZeroByte(diff);
         r += 8;
     }
     while (r < limit && in[from + r] == in[from])

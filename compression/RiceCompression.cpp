@@ -41,7 +41,7 @@
 #include <cpuid.h>
 #endif
 
-#include "internal/LittleEndian.h"
+#include "internal/ByteOrder.h"
 #include "internal/MsbBitStream.h"
 #include "internal/ResultBuffer.h"
 

@@ -28,7 +28,7 @@
 
 #include "internal/ByteHistogram.h"
 #include "internal/DeepCodeSteps.h"
-#include "internal/LittleEndian.h"
+#include "internal/ByteOrder.h"
 #include "internal/MsbBitStream.h"
 #include "internal/ResultBuffer.h"
 

@@ -7,7 +7,7 @@
 
 #include "compression/HuffmanCompression.h"
 #include "compression/internal/HuffmanBlockCoder.h"
-#include "compression/internal/LittleEndian.h"
+#include "compression/internal/ByteOrder.h"
 
 using namespace Orvane::Data::Compression;
 

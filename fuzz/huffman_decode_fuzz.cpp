@@ -7,7 +7,7 @@
 
 #include "compression/Huffman.h"
 #include "compression/internal/HuffmanCoder.h"
-#include "compression/internal/LittleEndian.h"
+#include "compression/internal/ByteOrder.h"
 
 using namespace Orvane::Data::Compression;
 

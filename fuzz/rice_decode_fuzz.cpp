@@ -3,7 +3,7 @@
 // time reference reads it, and its bytes come back through the encoder.
 #include "FuzzSupport.h"
 
-#include "compression/internal/LittleEndian.h"
+#include "compression/internal/ByteOrder.h"
 #include "tests/support/RiceReference.h"
 
 using Orvane::Data::Compression::RiceCompression;

@@ -4,7 +4,7 @@
 // through the encoder.
 #include "FuzzSupport.h"
 
-#include "compression/internal/LittleEndian.h"
+#include "compression/internal/ByteOrder.h"
 #include "tests/support/ShannonFanoReference.h"
 
 using Orvane::Data::Compression::ShannonFanoCompression;

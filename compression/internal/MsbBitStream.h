@@ -14,20 +14,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "LittleEndian.h"
+#include "ByteOrder.h"
 
 namespace Orvane::Data::Compression::internal {
-
-inline void storeBE64(std::uint8_t* p, std::uint64_t v) noexcept
-{
-    v = __builtin_bswap64(v);
-    std::memcpy(p, &v, sizeof v);
-}
-
-inline std::uint64_t loadBE64(const std::uint8_t* p) noexcept
-{
-    return __builtin_bswap64(loadWord64(p));
-}
 
 class BitWriter {
 public:

@@ -1,6 +1,9 @@
-// Unaligned little-endian loads and stores of the stored formats' integers.
-#ifndef ORVANE_DATA_INTERNAL_LITTLE_ENDIAN_H
-#define ORVANE_DATA_INTERNAL_LITTLE_ENDIAN_H
+// Unaligned loads and stores in a fixed byte order: the stored formats'
+// little-endian integers, the big-endian words of the MSB-first bit streams,
+// and native words for the scanning loops. The one place the codecs learn
+// about the host's byte order.
+#ifndef ORVANE_DATA_INTERNAL_BYTE_ORDER_H
+#define ORVANE_DATA_INTERNAL_BYTE_ORDER_H
 
 #include <bit>
 #include <cstdint>
@@ -34,6 +37,26 @@ inline std::uint64_t loadWord64(const std::uint8_t* p) noexcept
     std::uint64_t word;
     std::memcpy(&word, p, sizeof word);
     return word;
+}
+
+// Big-endian 64-bit words: an MSB-first bit stream's next 64 bits in a register.
+inline std::uint64_t loadBE64(const std::uint8_t* p) noexcept
+{
+    return __builtin_bswap64(loadWord64(p));
+}
+
+inline void storeBE64(std::uint8_t* p, std::uint64_t word) noexcept
+{
+    word = __builtin_bswap64(word);
+    std::memcpy(p, &word, sizeof word);
+}
+
+// The index, in memory order, of the first byte of a loaded native word that
+// is not zero (word != 0): where two XORed words first differ, or the first
+// flagged byte of a byte mask.
+inline std::uint32_t firstNonZeroByte(std::uint64_t diff) noexcept
+{
+    return static_cast<std::uint32_t>(std::countr_zero(diff) >> 3);
 }
 
 } // namespace Orvane::Data::Compression::internal
