@@ -2,7 +2,7 @@
 # Makes sure the Debian packages the build needs are installed.
 #   scripts/deps.sh [base|fuzz|valgrind|m32|win|all]   (default: base)
 # As root it installs what is missing (one apt-get update first); otherwise it
-# names the exact packages to install and fails.
+# prints the root command that installs exactly those packages, and fails.
 set -euo pipefail
 
 base=(g++ cmake ninja-build pkg-config binutils
@@ -62,7 +62,13 @@ if [[ $(id -u) -eq 0 ]]; then
     apt-get update -qq
     apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 else
-    echo "missing packages; install them with:" >&2
-    echo "  sudo apt-get install ${missing[*]}" >&2
+    # The command as root would run it, for a minimal system without sudo too.
+    arch=""
+    if [[ " ${missing[*]}" == *":i386"* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+        arch="dpkg --add-architecture i386 && "
+    fi
+    echo "missing packages; as root, install them with:" >&2
+    echo "  ${arch}apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+    echo "(or run this script as root, which does the same)" >&2
     exit 1
 fi
