@@ -36,8 +36,7 @@ TEST(Golden, EveryCodecGivesTheCommittedBytes)
 
     for (std::int32_t type = 0; type <= 5; ++type) {
         std::unique_ptr<Compression> codec(CompressionFactory::NewCompression(CompressionType(type)));
-        if (!codec)
-            continue;
+        ASSERT_TRUE(codec) << "type " << type;
         for (const auto& path : inputs) {
             const Bytes input = readFile(path.string());
             const auto expectedPath = goldenDir() / (path.stem().string() + "." + kCodecNames[type]);

@@ -27,8 +27,7 @@ std::unique_ptr<Compression> make(std::int32_t type)
 TEST(OutOfMemory, CreationFailsCleanlyAtEveryAllocation)
 {
     for (std::int32_t type = 0; type <= 5; ++type) {
-        if (!make(type))
-            continue;
+        ASSERT_TRUE(make(type)) << "type " << type;
         for (int k = 0;; ++k) {
             ASSERT_LT(k, kMostAllocationsPerCall);
             const std::int64_t before = bytesInUse();

@@ -30,14 +30,7 @@ std::vector<Bytes> sampleInputs()
     return inputs;
 }
 
-std::vector<std::int32_t> builtTypes()
-{
-    std::vector<std::int32_t> types;
-    for (std::int32_t t = 0; t <= 5; ++t)
-        if (std::unique_ptr<Compression>(CompressionFactory::NewCompression(CompressionType(t))))
-            types.push_back(t);
-    return types;
-}
+const std::int32_t kTypes[] = {0, 1, 2, 3, 4, 5};
 
 std::unique_ptr<Compression> make(std::int32_t type)
 {
@@ -61,7 +54,7 @@ void touchResult(const Compression& codec)
 
 TEST(OverRead, EncodersReadNothingPastTheirInput)
 {
-    for (std::int32_t type : builtTypes()) {
+    for (std::int32_t type : kTypes) {
         auto codec = make(type);
         for (const Bytes& input : sampleInputs()) {
             GuardedBuffer guarded(input);
@@ -73,7 +66,7 @@ TEST(OverRead, EncodersReadNothingPastTheirInput)
 TEST(OverRead, DecodersStayInsideValidTruncatedAndDamagedStreams)
 {
     std::mt19937 rng(7);
-    for (std::int32_t type : builtTypes()) {
+    for (std::int32_t type : kTypes) {
         SCOPED_TRACE("type " + std::to_string(type));
         auto encoder = make(type);
         auto decoder = make(type);

@@ -30,8 +30,7 @@ TEST(CInterface, GivesTheClassResultsByteForByte)
     const Bytes input = orvane_test::textLike(5000);
     for (std::int32_t type = 0; type <= 5; ++type) {
         CompressionHandle handle = CreateCompression(type);
-        if (handle == nullptr)
-            continue;
+        ASSERT_NE(handle, nullptr) << "type " << type;
         std::unique_ptr<Compression> codec(CompressionFactory::NewCompression(CompressionType(type)));
         ASSERT_TRUE(handle->IsType(CompressionType(type)));
         EXPECT_EQ(GetSize(handle), 0u);
@@ -68,8 +67,7 @@ TEST(CInterface, OutOfMemoryBecomesNullOrFalse)
     const Bytes input = orvane_test::textLike(1000);
     for (std::int32_t type = 0; type <= 5; ++type) {
         CompressionHandle handle = CreateCompression(type);
-        if (handle == nullptr)
-            continue;
+        ASSERT_NE(handle, nullptr) << "type " << type;
         {
             orvane_test::AllocationFailure fail(0);
             EXPECT_FALSE(Compress(handle, input.data(), 1000)) << type;
@@ -99,8 +97,7 @@ TEST(CInterface, DeleteReleasesEverythingTheCodecOwns)
     for (std::int32_t type = 0; type <= 5; ++type) {
         const std::int64_t before = orvane_test::bytesInUse();
         CompressionHandle handle = CreateCompression(type);
-        if (handle == nullptr)
-            continue;
+        ASSERT_NE(handle, nullptr) << "type " << type;
         EXPECT_TRUE(Compress(handle, input.data(), static_cast<std::uint32_t>(input.size())));
         EXPECT_GT(orvane_test::bytesInUse(), before);
         EXPECT_TRUE(DeleteCompression(handle));
