@@ -11,6 +11,8 @@ install(TARGETS orvane_data EXPORT OrvaneDataTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 install(FILES api/orvane_data.h api/orvane_export.h DESTINATION ${ORVANE_INCLUDE_DEST}/api)
+# The library's own interface: hosts include <orvane/orvane.h>.
+install(FILES orvane/orvane.h DESTINATION ${ORVANE_INCLUDE_DEST}/orvane)
 foreach(dir compression xml)
     install(DIRECTORY ${dir}/ DESTINATION ${ORVANE_INCLUDE_DEST}/${dir}
             FILES_MATCHING PATTERN "*.h" PATTERN "internal" EXCLUDE)
@@ -25,11 +27,18 @@ install(FILES platform/Platform.h DESTINATION ${ORVANE_INCLUDE_DEST}/platform)
 install(DIRECTORY platform/${ORVANE_PLATFORM_DIR}/ DESTINATION ${ORVANE_INCLUDE_DEST}/platform/${ORVANE_PLATFORM_DIR}
         FILES_MATCHING PATTERN "*.h" PATTERN "internal" EXCLUDE)
 
+# The package's version is the header's: a host that checks one checks both.
+file(STRINGS orvane/orvane.h ORVANE_HEADER_VERSION REGEX "^#define ORVANE_VERSION_STRING ")
+string(REGEX REPLACE ".*\"(.*)\".*" "\\1" ORVANE_HEADER_VERSION "${ORVANE_HEADER_VERSION}")
+if(NOT ORVANE_HEADER_VERSION STREQUAL PROJECT_VERSION)
+    message(FATAL_ERROR "orvane/orvane.h says version ${ORVANE_HEADER_VERSION}, the project ${PROJECT_VERSION}")
+endif()
+
 if(WIN32)
     # Beside the DLL: the GCC run-time DLLs it loads; beside the import library: the .def file.
     install(FILES ${ORVANE_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR})
     install(FILES ${ORVANE_DEF_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR})
-    install(FILES README.md docs/formats.md docs/container.md docs/xml.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    install(FILES README.md docs/formats.md docs/container.md docs/xml.md docs/api.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
 install(EXPORT OrvaneDataTargets NAMESPACE Orvane:: DESTINATION ${ORVANE_CMAKE_DEST})
