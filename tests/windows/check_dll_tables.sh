@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks the export and import tables of orvane_data.dll (objdump -p):
-# - exports: the six C functions under their plain names (no underscore, no
-#   @n stdcall suffix), the exported classes of Orvane::Data::Compression and
-#   Orvane::Data::Xml, and nothing outside namespace Orvane; the .def file the
+# - exports: the six C functions and every function of orvane/orvane.h under
+#   their plain names (no underscore, no @n stdcall suffix), the exported
+#   classes of Orvane::Data::Compression and Orvane::Data::Xml, and nothing outside namespace Orvane; the .def file the
 #   linker wrote lists exactly the same names;
 # - imports: the DLL and the run-time DLLs shipped beside it load nothing but
 #   the system's own DLLs and each other.
@@ -18,7 +18,10 @@ exports=$("$objdump" -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p
           sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | sort)
 [[ -n $exports ]] || { echo "no export table in $dll"; exit 1; }
 
-c_functions='CreateCompression|DeleteCompression|Compress|Decompress|GetSize|GetResult'
+header=$(dirname "$0")/../../orvane/orvane.h
+own=$(sed -n 's/^ORVANE_API .*[ *]\(orvane_[a-z0-9_]*\)(.*/\1/p' "$header" | sort -u)
+[[ $(wc -l <<<"$own") -ge 3 ]] || { echo "no functions found in $header"; exit 1; }
+c_functions="CreateCompression|DeleteCompression|Compress|Decompress|GetSize|GetResult|${own//$'\n'/|}"
 for name in ${c_functions//|/ }; do
     grep -qx "$name" <<<"$exports" || fail "missing C function: $name"
 done
