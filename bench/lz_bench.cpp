@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "compression/LZCompression.h"
-#include "compression/internal/LZExhaustive.h"
+#include "support/LZExhaustive.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ const bool registered = [] {
             out.resize(4 + in.size() + in.size() / 256 + 1);
             for (int i = 0; i < 4; ++i)
                 out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(n >> (8 * i));
-            return std::size_t{4} + Orvane::Data::Compression::internal::lzExhaustivePayload(in.data(), n, out.data() + 4);
+            return std::size_t{4} + orvane_test::lzExhaustivePayload(in.data(), n, out.data() + 4);
         },
         [decoder](const orvane_bench::Bytes& stored, std::size_t size, orvane_bench::Bytes& out) {
             if (!decoder->Decompress(stored.data(), static_cast<std::uint32_t>(size)))

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "compression/LZCompression.h"
-#include "compression/internal/LZExhaustive.h"
+#include "tests/support/LZExhaustive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -20,8 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Orvane::Data::Compression::LZCompression codec;
     orvane_fuzz::require(codec.Compress(input.data(), n));
     std::vector<std::uint8_t> expected(n + n / 256 + 1);
-    const std::uint32_t length =
-        Orvane::Data::Compression::internal::lzExhaustivePayload(input.data(), n, expected.data());
+    const std::uint32_t length = orvane_test::lzExhaustivePayload(input.data(), n, expected.data());
     orvane_fuzz::require(codec.GetSize() == 4 + length);
     orvane_fuzz::require(std::memcmp(codec.GetResult() + 4, expected.data(), length) == 0);
     return 0;

@@ -5,7 +5,7 @@
 #include <random>
 
 #include "compression/LZCompression.h"
-#include "compression/internal/LZExhaustive.h"
+#include "support/LZExhaustive.h"
 #include "support/FailingAllocator.h"
 #include "support/TestData.h"
 
@@ -53,7 +53,7 @@ Bytes result(const Compression& c) { return Bytes(c.GetResult(), c.GetResult() +
 Bytes reference(const Bytes& in)
 {
     Bytes out(in.size() + in.size() / 256 + 1);
-    out.resize(internal::lzExhaustivePayload(in.data(), static_cast<std::uint32_t>(in.size()), out.data()));
+    out.resize(orvane_test::lzExhaustivePayload(in.data(), static_cast<std::uint32_t>(in.size()), out.data()));
     return out;
 }
 

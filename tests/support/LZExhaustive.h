@@ -1,16 +1,14 @@
 // The LZ77 payload by the literal exhaustive search: every distance from 3 up
 // to min(p, 100000), two byte tests before each full comparison. It costs up
-// to 100000 comparisons per input byte and is used only by the tests, the
-// fuzz targets and the benchmarks, as the reference the library's indexed
-// encoder must equal byte for byte.
-#ifndef ORVANE_DATA_INTERNAL_LZ_EXHAUSTIVE_H
-#define ORVANE_DATA_INTERNAL_LZ_EXHAUSTIVE_H
+// to 100000 comparisons per input byte and is the reference that the
+// library's indexed encoder must equal byte for byte, in the tests, the fuzz
+// targets and the benchmarks. It shares no code with the library: the marker,
+// the integers and the search are all written out here.
+#pragma once
 
 #include <cstdint>
 
-#include "ByteHistogram.h"
-
-namespace Orvane::Data::Compression::internal {
+namespace orvane_test {
 
 inline std::uint32_t lzReferenceWriteVarSize(std::uint32_t value, std::uint8_t* out) noexcept
 {
@@ -22,12 +20,25 @@ inline std::uint32_t lzReferenceWriteVarSize(std::uint32_t value, std::uint8_t* 
     return groups;
 }
 
+// The rarest byte value of the input, the lowest among equal counts.
+inline std::uint8_t lzReferenceMarker(const std::uint8_t* in, std::uint32_t n) noexcept
+{
+    std::uint32_t counts[256] = {};
+    for (std::uint32_t i = 0; i < n; ++i)
+        ++counts[in[i]];
+    unsigned marker = 0;
+    for (unsigned v = 1; v < 256; ++v)
+        if (counts[v] < counts[marker])
+            marker = v;
+    return static_cast<std::uint8_t>(marker);
+}
+
 // Writes the payload of n bytes to out (room for n + n/256 + 1 bytes); returns its length.
 inline std::uint32_t lzExhaustivePayload(const std::uint8_t* in, std::uint32_t n, std::uint8_t* out) noexcept
 {
     if (n == 0)
         return 0;
-    const std::uint8_t marker = rarestByte(countBytes(in, n));
+    const std::uint8_t marker = lzReferenceMarker(in, n);
     std::uint32_t o = 0;
     out[o++] = marker;
     auto literal = [&](std::uint8_t b) {
@@ -78,6 +89,4 @@ inline std::uint32_t lzExhaustivePayload(const std::uint8_t* in, std::uint32_t n
     return o;
 }
 
-} // namespace Orvane::Data::Compression::internal
-
-#endif
+} // namespace orvane_test
