@@ -2,6 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -116,6 +118,111 @@ Bytes hashCollisions(std::size_t limit)
     return out;
 }
 
+// Bytes 0 and 1 at random: every short string recurs thousands of times in
+// the window, and the longest matches are about 17 bytes long.
+Bytes twoLetters(std::size_t limit)
+{
+    Bytes out = orvane_test::randomBytes(limit, 60);
+    for (auto& b : out)
+        b &= 1;
+    return out;
+}
+
+// The Fibonacci word (a -> ab, b -> a): never periodic, yet every stretch
+// recurs close behind it, so matches are as long as the window allows.
+Bytes fibonacciWord(std::size_t limit)
+{
+    Bytes older = {'a'}, out = {'a', 'b'};
+    while (out.size() < limit) {
+        Bytes next = out;
+        next.insert(next.end(), older.begin(), older.end());
+        older = std::move(out);
+        out = std::move(next);
+    }
+    out.resize(limit);
+    return out;
+}
+
+// The Thue-Morse word (parity of the bits of i): no stretch repeats three
+// times in a row, but every one recurs.
+Bytes thueMorse(std::size_t limit)
+{
+    Bytes out(limit);
+    for (std::size_t i = 0; i < limit; ++i)
+        out[i] = static_cast<std::uint8_t>('0' + (std::popcount(i) & 1));
+    return out;
+}
+
+// A binary de Bruijn sequence of order 22 (every 22-bit string once), bits
+// as bytes 0 and 1, from the Lyndon words of lengths dividing 22 in order.
+Bytes deBruijn(std::size_t limit)
+{
+    constexpr std::size_t kOrder = 22;
+    Bytes out;
+    std::vector<int> word = {-1};
+    while (!word.empty() && out.size() < limit) {
+        ++word.back();
+        if (kOrder % word.size() == 0)
+            out.insert(out.end(), word.begin(), word.end());
+        const std::size_t length = word.size();
+        while (word.size() < kOrder)
+            word.push_back(word[word.size() - length]);
+        while (!word.empty() && word.back() == 1)
+            word.pop_back();
+    }
+    out.resize(limit, 0);
+    return out;
+}
+
+// Mostly zero bytes, one in 64 random.
+Bytes sparseBinary(std::size_t limit)
+{
+    Bytes out = orvane_test::randomBytes(limit, 61);
+    const Bytes pick = orvane_test::randomBytes(limit, 65);
+    for (std::size_t i = 0; i < limit; ++i)
+        if (pick[i] % 64 != 0)
+            out[i] = 0;
+    return out;
+}
+
+// The text input as UTF-16LE: every other byte is 0.
+Bytes utf16Text(std::size_t limit)
+{
+    const Bytes text = orvane_test::textLike(limit / 2, 62);
+    Bytes out(limit, 0);
+    for (std::size_t i = 0; i < text.size(); ++i)
+        out[2 * i] = text[i];
+    return out;
+}
+
+// Ascending 32-bit little-endian integers, small random steps apart.
+Bytes sortedIntegers(std::size_t limit)
+{
+    const Bytes steps = orvane_test::randomBytes(limit / 4, 63);
+    Bytes out;
+    std::uint32_t value = 1000;
+    for (const std::uint8_t step : steps) {
+        value += step % 16;
+        for (int b = 0; b < 4; ++b)
+            out.push_back(static_cast<std::uint8_t>(value >> (8 * b)));
+    }
+    out.resize(limit, 0);
+    return out;
+}
+
+// Random bytes with runs of one byte (4 to 300 long) every few hundred bytes.
+Bytes runsInNoise(std::size_t limit)
+{
+    Bytes out = orvane_test::randomBytes(limit, 64);
+    for (std::size_t i = 0; i + 4 < limit;) {
+        const std::size_t run = std::min<std::size_t>(4 + (out[i + 1] | out[i + 2] << 8) % 297, limit - i);
+        const std::size_t gap = 64 + 2u * out[i + 3];
+        std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(i), run, out[i]);
+        i += run + gap;
+    }
+    return out;
+}
+
 std::vector<Input> buildInputs()
 {
     std::vector<Input> all = {
@@ -127,6 +234,14 @@ std::vector<Input> buildInputs()
         {"sync-binary", syncRecords(kInputSize)},
         {"bases", bases(kInputSize)},
         {"lz-collisions", hashCollisions(kInputSize)},
+        {"two-letters", twoLetters(kInputSize)},
+        {"fibonacci", fibonacciWord(kInputSize)},
+        {"thue-morse", thueMorse(kInputSize)},
+        {"de-bruijn", deBruijn(kInputSize)},
+        {"sparse-binary", sparseBinary(kInputSize)},
+        {"utf16-text", utf16Text(kInputSize)},
+        {"sorted-int32", sortedIntegers(kInputSize)},
+        {"runs-in-noise", runsInNoise(kInputSize)},
     };
     if (Bytes headers = concatenatedFiles("/usr/include/c++", kInputSize); headers.size() == kInputSize) {
         // A slice for encoders too slow to run on the whole set.

@@ -26,9 +26,12 @@ struct Input {
 // runs (bitmap-like flat areas), int32 (small signed samples), periods
 // (stretches of period 2, 3, 4, 7), sync-binary (sparse records behind a
 // 4-byte sync word), bases (four letters at random), lz-collisions (random
-// words whose hash lands in one slot of a 4-byte-keyed match index), and,
-// when the files exist on this machine, cxx-headers (concatenated C++
-// headers, with its first 256 KB as cxx-headers-256k) and elf.
+// words whose hash lands in one slot of a 4-byte-keyed match index),
+// two-letters (bytes 0 and 1 at random), fibonacci and thue-morse (the
+// words), de-bruijn (binary, order 22), sparse-binary (mostly zeros),
+// utf16-text, sorted-int32, runs-in-noise, and, when the files exist on this
+// machine, cxx-headers (concatenated C++ headers, with its first 256 KB as
+// cxx-headers-256k) and elf.
 const std::vector<Input>& inputs();
 const Input& input(const std::string& name);
 
