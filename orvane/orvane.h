@@ -102,6 +102,161 @@ typedef enum orvane_codec {
     ORVANE_CODEC_RICE = 5
 } orvane_codec;
 
+/* -------------------------------------------------------------- the container
+ *
+ * The checksummed container (docs/container.md): a file header naming the
+ * codec and the frame size, frames of the content each stored by the codec
+ * with an XXH3 check value of its content and its place, and an end mark with
+ * the count, the total and a digest of the check values. A reader checks all
+ * of it, reads concatenated containers one after another, and holds its
+ * memory to a budget whatever sizes a file claims.
+ *
+ * Streaming follows zstd's ZSTD_compressStream2 and ZSTD_decompressStream:
+ * the caller passes an input buffer and an output buffer, and the call
+ * advances in->pos past what it consumed and out->pos past what it wrote. */
+
+typedef struct orvane_in_buffer {
+    const void* src; /* the input bytes */
+    size_t size;     /* how many there are */
+    size_t pos;      /* how many have been consumed; updated by the call */
+} orvane_in_buffer;
+
+typedef struct orvane_out_buffer {
+    void* dst;   /* where output goes */
+    size_t size; /* its capacity */
+    size_t pos;  /* how many bytes have been written; updated by the call */
+} orvane_out_buffer;
+
+typedef enum orvane_directive {
+    ORVANE_CONTINUE = 0, /* more input may follow */
+    ORVANE_END = 1       /* in holds the last of the input: finish the stream */
+} orvane_directive;
+
+/* Container version 2 is written; versions 1 and 2 are read. */
+#define ORVANE_CONTAINER_VERSION 2
+/* The frame size: the content length of every frame but the last. */
+#define ORVANE_FRAME_SIZE_MIN 1024u
+#define ORVANE_FRAME_SIZE_MAX 67108864u
+#define ORVANE_FRAME_SIZE_DEFAULT 1048576u
+/* The smallest memory budget a stream accepts. */
+#define ORVANE_MEMORY_BUDGET_MIN 1048576u
+#define ORVANE_MEMORY_BUDGET_DEFAULT 268435456u
+
+typedef struct orvane_container_options {
+    size_t struct_size;     /* sizeof(orvane_container_options) */
+    int codec;              /* writer: an orvane_codec; default ORVANE_CODEC_LZ77 */
+    uint32_t frame_size;    /* writer: 1024 to 67108864, a multiple of 4; default 1 MiB */
+    uint32_t threads;       /* worker threads; 0 (the default): all work in the caller's thread.
+                               The bytes written and read do not depend on it. */
+    uint64_t memory_budget; /* bytes the frames in flight may hold: their input, the codec's
+                               result and working memory; at least 1 MiB; default 256 MiB */
+    int headers_only;       /* reader: nonzero checks the structure, the end marks and the
+                               digests but neither decodes nor checks the frames' content, and
+                               writes no output (a listing); default 0 */
+} orvane_container_options;
+
+/* Fills options with the defaults, struct_size included. */
+ORVANE_API void orvane_container_options_init(orvane_container_options* options);
+
+/* What a stream has read or written so far. */
+typedef struct orvane_container_info {
+    size_t struct_size;       /* sizeof(orvane_container_info), set by the caller */
+    int codec;                /* of the container read or written last; -1 before any */
+    uint32_t frame_size;      /* likewise */
+    int version;              /* likewise its container version; 0 before any */
+    uint64_t containers;      /* containers begun */
+    uint64_t frames;          /* frames delivered (reader) or written (writer) */
+    uint64_t content_bytes;   /* uncompressed bytes in those frames */
+    uint64_t container_bytes; /* container bytes consumed (reader) or produced (writer) */
+    uint64_t memory_held;     /* bytes the stream's frame buffers hold now, by its own count */
+    uint64_t memory_peak;     /* the most they held at once since the stream was made */
+} orvane_container_info;
+
+/* The most bytes a container of src_size bytes of content can take with this
+ * frame size (any codec); 0 for a frame size out of range or a bound that
+ * does not fit size_t. */
+ORVANE_API size_t orvane_container_bound(size_t src_size, uint32_t frame_size);
+
+/* One-shot: the container of src_size bytes at src, written to dst. The bytes
+ * are those the streaming writer writes for the same options. *dst_size
+ * receives the container's length. ORVANE_ERROR_DST_TOO_SMALL when it does
+ * not fit dst_capacity (orvane_container_bound bytes always suffice). */
+ORVANE_API orvane_result orvane_container_compress(const orvane_container_options* options, const void* src,
+                                                   size_t src_size, void* dst, size_t dst_capacity,
+                                                   size_t* dst_size);
+
+/* One-shot: every container in src (concatenated containers one after
+ * another), checked, with their content written to dst. *dst_size receives
+ * the content's length. ORVANE_ERROR_DST_TOO_SMALL when the content does
+ * not fit dst_capacity (the end marks record it: see orvane_reader_info). */
+ORVANE_API orvane_result orvane_container_decompress(const orvane_container_options* options, const void* src,
+                                                     size_t src_size, void* dst, size_t dst_capacity,
+                                                     size_t* dst_size);
+
+/* The streaming writer: one container per stream. */
+typedef struct orvane_writer orvane_writer;
+
+/* A writer with these options (NULL: the defaults). An invalid option is
+ * ORVANE_ERROR_INVALID_ARGUMENT, a codec number out of range
+ * ORVANE_ERROR_UNKNOWN_CODEC; *writer is then NULL. */
+ORVANE_API orvane_result orvane_writer_create(const orvane_container_options* options, orvane_writer** writer);
+ORVANE_API void orvane_writer_free(orvane_writer* writer);
+
+/* Consumes input and writes container bytes. With ORVANE_CONTINUE the call
+ * returns once all of in is consumed and nothing more can be written without
+ * further input, or once out is full. With ORVANE_END the call finishes the
+ * container: it returns when out is full or the container is complete, and
+ * is called again (with the same in) until *remaining is 0. *remaining (may
+ * be NULL) receives the bytes ready to be written that did not fit out, or,
+ * with ORVANE_END, nonzero until the end mark is out. The call may wait for
+ * the writer's worker threads.
+ * A frame size whose frame cannot fit the memory budget is
+ * ORVANE_ERROR_OVER_BUDGET at the first call, before anything is written.
+ * After a failure every further call returns the same code until
+ * orvane_writer_reset; input after the end is ORVANE_ERROR_INVALID_ARGUMENT. */
+ORVANE_API orvane_result orvane_writer_stream(orvane_writer* writer, orvane_out_buffer* out, orvane_in_buffer* in,
+                                              orvane_directive directive, size_t* remaining);
+
+/* Starts a new container with the same options, keeping the writer's worker
+ * threads and buffers; the totals of orvane_writer_info go on counting. */
+ORVANE_API orvane_result orvane_writer_reset(orvane_writer* writer);
+ORVANE_API orvane_result orvane_writer_info(const orvane_writer* writer, orvane_container_info* info);
+/* What went wrong, in one line ("frame 3 (input offset 2048): out of memory");
+ * "" while nothing did. Valid until the next call on the writer. */
+ORVANE_API const char* orvane_writer_message(const orvane_writer* writer);
+
+/* The streaming reader: every container of one input, one after another. */
+typedef struct orvane_reader orvane_reader;
+
+/* A reader with these options (NULL: the defaults; codec and frame_size are
+ * not used, since every container names its own). */
+ORVANE_API orvane_result orvane_reader_create(const orvane_container_options* options, orvane_reader** reader);
+ORVANE_API void orvane_reader_free(orvane_reader* reader);
+
+/* Consumes container bytes and writes the content of frames whose check value
+ * matched, in order. With ORVANE_CONTINUE the call returns once all of in is
+ * consumed and no checked content is waiting, or once out is full (in is then
+ * consumed only as far as the reader's budget lets it hold frames). With
+ * ORVANE_END, in holds the end of the input: the call is repeated (with the
+ * same in) until *remaining is 0, which says that every container was
+ * complete and checked and all content is out. *remaining (may be NULL)
+ * receives the content bytes ready that did not fit out, or, with
+ * ORVANE_END, nonzero until the stream is complete.
+ * The first problem in the input fails the call, and every further one, with
+ * its code; orvane_reader_message names it and its place. Content of the
+ * frames before it has been delivered; nothing of the damaged frame or after
+ * it is. */
+ORVANE_API orvane_result orvane_reader_stream(orvane_reader* reader, orvane_out_buffer* out, orvane_in_buffer* in,
+                                              orvane_directive directive, size_t* remaining);
+
+/* Starts on a new input, keeping the reader's worker threads and buffers; the
+ * totals of orvane_reader_info go on counting. */
+ORVANE_API orvane_result orvane_reader_reset(orvane_reader* reader);
+ORVANE_API orvane_result orvane_reader_info(const orvane_reader* reader, orvane_container_info* info);
+/* The problem, in one line, with its place: "frame 2 (offset 1040): checksum
+ * mismatch"; "" while there is none. Valid until the next call on the reader. */
+ORVANE_API const char* orvane_reader_message(const orvane_reader* reader);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,89 @@
+// The memory budget of one stream and the ring of frame slots it bounds.
+//
+// The frames in flight hold memory: a frame being read holds its stored form
+// and the codec's result (plus the codec's own tables), a frame being written
+// its input, the codec's result and working memory. A slot keeps its buffers
+// for the next frame, and they are counted as long as it does. A frame is
+// submitted only when what every slot then holds fits the budget; idle slots
+// give back what they hold when it does not, and the stream writes the oldest
+// frame in flight and tries again. One frame always proceeds, so large frames
+// run fewer at a time whatever the thread count.
+#ifndef ORVANE_CONTAINER_BUDGET_H
+#define ORVANE_CONTAINER_BUDGET_H
+
+#include <cstdint>
+#include <vector>
+
+#include "FrameJob.h"
+#include "Workers.h"
+
+namespace Orvane::Data::Container {
+
+// What a codec object and its tables take beyond its result buffer.
+inline constexpr std::uint64_t kCodecSlack = 64 * 1024;
+
+// Compressing n bytes, a codec holds its result buffer (at most 1.1 n + 388
+// bytes, or 8192) and working memory of up to about n more; no codec was seen
+// to touch more than 2.05 n in all.
+inline std::uint64_t codecCompressNeed(std::uint64_t length) { return 2 * length + length / 8 + kCodecSlack + 8192; }
+// Decompressing, the codec's result buffer holds the frame's content.
+inline std::uint64_t codecDecompressNeed(std::uint64_t rawLength) { return rawLength + kCodecSlack; }
+
+// The most one frame of this frame size needs while it is compressed, and
+// while a frame a codec wrote for it is decompressed.
+inline std::uint64_t compressMemoryNeed(std::uint32_t frameSize) { return frameSize + codecCompressNeed(frameSize); }
+inline std::uint64_t decompressMemoryNeed(std::uint32_t frameSize)
+{
+    return codecStoredBound(frameSize) + codecDecompressNeed(frameSize);
+}
+
+// The slots: a ring in which the frames written..submitted-1 are in flight
+// and the others idle.
+class SlotRing {
+public:
+    SlotRing(Workers& workers, std::uint64_t budget);
+    // A stream that stops early leaves frames in flight; the workers are
+    // done with them before the slots go.
+    ~SlotRing() { abandon(); }
+    SlotRing(const SlotRing&) = delete;
+    SlotRing& operator=(const SlotRing&) = delete;
+
+    FrameJob& next() { return slots[static_cast<std::size_t>(submitted % slots.size())]; }
+    FrameJob& oldest() { return slots[static_cast<std::size_t>(written % slots.size())]; }
+    bool full() const { return submitted - written == slots.size(); }
+    bool idle() const { return submitted == written; }
+    std::uint64_t budget() const { return limit; }
+
+    // Makes the next slot ready for a frame needing `inputNeed` bytes of input
+    // and `codecNeed` bytes in a codec of `codecId` (0: no codec call), or
+    // says that the oldest frame must be written first.
+    bool reserve(std::uint64_t inputNeed, std::uint64_t codecNeed, int codecId);
+
+    void submit();             // the next slot's job, to the workers
+    void retire() { ++written; } // the oldest frame is written
+    // Takes every frame in flight back from the workers, unwritten.
+    void abandon();
+
+    // What the slots hold now by the stream's count, and the most they held at once.
+    std::uint64_t held() const;
+    std::uint64_t peak() const { return highest; }
+
+    std::uint64_t submitted = 0;
+    std::uint64_t written = 0;
+    Workers& workers;
+
+private:
+    template <typename Holds>
+    FrameJob* idleHolding(Holds holds);
+    bool inFlight(const FrameJob& slot) const;
+    bool fits(const FrameJob& job, std::uint64_t inputNeed, std::uint64_t codecNeed) const;
+    bool commit(FrameJob& job, std::uint64_t inputNeed, std::uint64_t codecNeed);
+
+    std::uint64_t limit;
+    std::uint64_t highest = 0;
+    std::vector<FrameJob> slots;
+};
+
+} // namespace Orvane::Data::Container
+
+#endif

@@ -1,0 +1,73 @@
+// One frame on its way through a worker: what the stream sets before it
+// submits the frame, what the slot keeps from frame to frame (its input buffer
+// and codec object), and what the work leaves for the stream to write.
+#ifndef ORVANE_CONTAINER_FRAME_JOB_H
+#define ORVANE_CONTAINER_FRAME_JOB_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Format.h"
+#include "compression/Compression.h"
+
+namespace Orvane::Data::Container {
+
+using Codec = Compression::Compression;
+
+struct FrameJob {
+    void (*work)(FrameJob&) = nullptr;
+
+    // The frame, set by the stream before the job is submitted.
+    int codecId = 0;
+    int version = kContainerVersion;
+    std::uint32_t frameSize = 0;
+    std::uint64_t index = 0;  // its place in its container, from 0
+    std::uint64_t number = 0; // its number across the whole input, from 1
+    std::uint64_t offset = 0; // reading: where its header starts; writing: where its content starts
+    std::vector<std::uint8_t> input;
+    std::size_t inputLength = 0;
+    FrameHeader header; // reading: as read; writing: as written
+
+    // What the slot holds between frames.
+    std::unique_ptr<Codec> codec;
+    int codecMade = -1;            // the codec id of `codec`
+    std::uint64_t codecCharge = 0; // the memory counted for it
+
+    // The work's result: writing gives `headerBytes` then the result, reading
+    // the result alone. The result lies in the input or in the codec's buffer
+    // and stays valid until the slot's next job.
+    std::uint8_t headerBytes[kFrameHeaderSize] = {};
+    const std::uint8_t* result = nullptr;
+    std::size_t resultLength = 0;
+    orvane_result code = ORVANE_OK; // and `error` says what went wrong
+    std::string error;
+    bool done = false;
+
+    std::uint64_t charge() const { return input.capacity() + codecCharge; }
+
+    void release()
+    {
+        std::vector<std::uint8_t>().swap(input);
+        codec.reset();
+        codecMade = -1;
+        codecCharge = 0;
+    }
+
+    void fail(orvane_result failure, std::string what)
+    {
+        code = failure;
+        error = std::move(what);
+    }
+};
+
+// The work of a frame: compression of `input` into `headerBytes` and
+// `result`, or decompression and the check of its content.
+void compressFrame(FrameJob& job);
+void decompressFrame(FrameJob& job);
+
+} // namespace Orvane::Data::Container
+
+#endif

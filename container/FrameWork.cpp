@@ -1,0 +1,159 @@
+// What a worker does with one frame. The codecs are the library's classes,
+// made through the factory; the container adds the frame's checks around them.
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "FrameJob.h"
+#include "StoredSize.h"
+#include "compression/CompressionFactory.h"
+
+namespace Orvane::Data::Container {
+namespace {
+
+std::unique_ptr<Codec> makeCodec(int id)
+{
+    return std::unique_ptr<Codec>(
+        Compression::CompressionFactory::NewCompression(static_cast<Compression::CompressionType>(id)));
+}
+
+// The codec the job's frame needs, made on first use in its slot. Every id a
+// header can carry was checked to name one of the six codecs, which the
+// factory always makes.
+Codec* jobCodec(FrameJob& job)
+{
+    if (!job.codec || job.codecMade != job.codecId) {
+        job.codec.reset();
+        job.codec = makeCodec(job.codecId);
+        job.codecMade = job.codecId;
+        if (!job.codec) {
+            job.fail(ORVANE_ERROR_UNKNOWN_CODEC, "unknown codec id " + std::to_string(job.codecId));
+            return nullptr;
+        }
+    }
+    return job.codec.get();
+}
+
+// A frame holding its content as it is, for the rare frame a codec cannot store.
+void storePlain(FrameJob& job, std::uint32_t length, std::uint64_t checksum)
+{
+    job.header = FrameHeader{length, length, checksum, true};
+    encodeFrameHeader(job.header, job.headerBytes);
+    job.result = job.input.data();
+    job.resultLength = length;
+}
+
+// For a version-2 frame whose content does not match its check value: the
+// index in its container that it would match, looked for near its own place.
+// Costs only on the failure path, and at most 1 GiB of hashing.
+std::optional<std::uint64_t> placeOf(const FrameJob& job, const std::uint8_t* content, std::uint32_t length)
+{
+    constexpr std::uint64_t kReach = 256;
+    const std::uint64_t tries = std::min<std::uint64_t>(2 * kReach, (1ull << 30) / std::max<std::uint32_t>(length, 1));
+    std::uint64_t tried = 0;
+    for (std::uint64_t distance = 1; distance <= kReach && tried < tries; ++distance) {
+        for (const bool later : {true, false}) {
+            if (!later && distance > job.index)
+                continue;
+            const std::uint64_t index = later ? job.index + distance : job.index - distance;
+            ++tried;
+            if (frameChecksum(job.version, index, content, length) == job.header.checksum)
+                return index;
+        }
+    }
+    return std::nullopt;
+}
+
+void checkContent(FrameJob& job, const std::uint8_t* content, std::uint32_t length)
+{
+    if (frameChecksum(job.version, job.index, content, length) == job.header.checksum)
+        return;
+    if (job.version >= 2) {
+        if (const std::optional<std::uint64_t> place = placeOf(job, content, length)) {
+            job.fail(ORVANE_ERROR_FRAME_OUT_OF_PLACE,
+                     "checksum mismatch: this is frame " + std::to_string(job.number - job.index + *place) +
+                         "'s content (frames reordered, repeated or left out)");
+            return;
+        }
+    }
+    job.fail(ORVANE_ERROR_CHECKSUM, "checksum mismatch");
+}
+
+} // namespace
+
+void compressFrame(FrameJob& job)
+{
+    const std::uint8_t* data = job.input.data();
+    const std::uint32_t length = static_cast<std::uint32_t>(job.inputLength);
+    const std::uint64_t checksum = frameChecksum(job.version, job.index, data, length);
+    Codec* codec = jobCodec(job);
+    if (!codec)
+        return;
+    // A codec may refuse some inputs (the library leaves a few such choices to
+    // each codec); the frame is then kept plain rather than failing the stream.
+    if (!codec->Compress(data, length)) {
+        storePlain(job, length, checksum);
+        return;
+    }
+    const std::uint32_t stored = codec->GetSize();
+    if (stored == 0 || stored > storedBound(job.frameSize) || stored > codecStoredBound(length)) {
+        storePlain(job, length, checksum);
+        return;
+    }
+    // The Rice codec works on whole 32-bit words; a last frame with a partial
+    // word is decoded again here, and kept plain if the codec cannot carry it.
+    if (job.codecId == ORVANE_CODEC_RICE && length % 4 != 0) {
+        std::unique_ptr<Codec> check = makeCodec(job.codecId);
+        if (!check || !check->Decompress(codec->GetResult(), stored) || check->GetSize() != length ||
+            std::memcmp(check->GetResult(), data, length) != 0) {
+            storePlain(job, length, checksum);
+            return;
+        }
+    }
+    job.header = FrameHeader{length, stored, checksum, false};
+    encodeFrameHeader(job.header, job.headerBytes);
+    job.result = codec->GetResult();
+    job.resultLength = stored;
+}
+
+void decompressFrame(FrameJob& job)
+{
+    const std::uint8_t* stored = job.input.data();
+    const std::uint32_t storedLength = job.header.storedLength;
+    const std::uint32_t rawLength = job.header.rawLength;
+    if (job.header.plain) {
+        checkContent(job, stored, rawLength);
+        job.result = stored;
+        job.resultLength = rawLength;
+        return;
+    }
+    // Known before decoding, so that a hostile frame cannot make the codec
+    // reserve more than the frame may hold.
+    const std::optional<std::uint64_t> decoded = decodedLength(job.codecId, stored, storedLength, rawLength);
+    if (!decoded) {
+        job.fail(ORVANE_ERROR_CORRUPT, "stored form is corrupt");
+        return;
+    }
+    if (*decoded != rawLength) {
+        job.fail(ORVANE_ERROR_CORRUPT,
+                 "stored form is corrupt (it does not decode to the frame's " + std::to_string(rawLength) + " bytes)");
+        return;
+    }
+    Codec* codec = jobCodec(job);
+    if (!codec)
+        return;
+    if (!codec->Decompress(stored, storedLength)) {
+        job.fail(ORVANE_ERROR_CORRUPT, "stored form is corrupt");
+        return;
+    }
+    if (codec->GetSize() != rawLength) {
+        job.fail(ORVANE_ERROR_CORRUPT, "stored form decodes to " + std::to_string(codec->GetSize()) +
+                                           " bytes, the frame header says " + std::to_string(rawLength));
+        return;
+    }
+    checkContent(job, codec->GetResult(), rawLength);
+    job.result = codec->GetResult();
+    job.resultLength = rawLength;
+}
+
+} // namespace Orvane::Data::Container
