@@ -12,7 +12,7 @@ install(TARGETS orvane_data EXPORT OrvaneDataTargets
 
 install(FILES api/orvane_data.h api/orvane_export.h DESTINATION ${ORVANE_INCLUDE_DEST}/api)
 # The library's own interface: hosts include <orvane/orvane.h>.
-install(FILES orvane/orvane.h DESTINATION ${ORVANE_INCLUDE_DEST}/orvane)
+install(FILES orvane/orvane.h orvane/orvane.hpp DESTINATION ${ORVANE_INCLUDE_DEST}/orvane)
 foreach(dir compression xml)
     install(DIRECTORY ${dir}/ DESTINATION ${ORVANE_INCLUDE_DEST}/${dir}
             FILES_MATCHING PATTERN "*.h" PATTERN "internal" EXCLUDE)

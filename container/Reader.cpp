@@ -98,7 +98,7 @@ orvane_result Reader::run(orvane_out_buffer& out, orvane_in_buffer& in, bool end
             ring.retire();
             frameStaged = false;
         }
-        if (!ring.idle() && workers.finished(ring.oldest())) {
+        if (!ring.idle() && workers.finished(ring.oldest()) && !awaitingNextHeader()) {
             if (const orvane_result result = takeOldest(); result != ORVANE_OK)
                 return result;
             continue;
@@ -215,6 +215,7 @@ void Reader::readFileHeader(bool end)
     containerFrames = containerBytes = 0;
     digest.reset();
     shortSeen = false;
+    endMarkSeen = false;
     endDigest.reset();
     phase = Phase::FrameHeader;
     if (!settings.headersOnly && decompressMemoryNeed(file.frameSize) > ring.budget())
@@ -238,6 +239,7 @@ void Reader::readFrameHeader(bool end)
     have = 0;
     const FrameHeader header = decodeFrameHeader(gathered);
     if (header.rawLength == 0) {
+        endMarkSeen = true;
         endMark = header;
         endOffset = at;
         phase = file.version >= 2 ? Phase::EndMarkRest : Phase::ContainerEnd;
@@ -393,6 +395,11 @@ void Reader::checkEndMark()
                   at + ": the digest does not match the container's frames (frames from another container?)");
     phase = Phase::FileHeader;
     firstContainer = false;
+}
+
+bool Reader::awaitingNextHeader()
+{
+    return shortSeen && !endMarkSeen && !readProblem && ring.oldest().number == shortNumber;
 }
 
 orvane_result Reader::takeOldest()

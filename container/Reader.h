@@ -51,6 +51,9 @@ private:
     void readEndMarkRest(bool end);
     void checkEndMark();
     orvane_result takeOldest();
+    // A frame shorter than the frame size goes out only once the header after
+    // it shows that it is its container's last.
+    bool awaitingNextHeader();
 
     void problemAt(orvane_result code, std::string what, std::uint64_t stopAt = UINT64_MAX);
     std::string frameText(std::uint64_t frame, std::uint64_t at, const std::string& what) const;
@@ -84,6 +87,7 @@ private:
     std::uint64_t shortNumber = 0;
     std::uint64_t shortOffset = 0;
     std::uint32_t shortLength = 0;
+    bool endMarkSeen = false;      // the container's end mark has been read
     FrameHeader endMark;
     std::uint64_t endOffset = 0;
     std::optional<std::uint64_t> endDigest;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "orvane/orvane.h"
+#include "orvane/orvane.hpp"
 #include "support/ContainerFixtures.h"
 #include "support/TestData.h"
 
@@ -272,7 +273,7 @@ TEST_F(HostileContainer, DeliversOnlyTheFramesBeforeTheFirstProblem)
 {
     const StreamOutcome read = readAll(shortFrameFirst(), 4);
     EXPECT_EQ(read.result, ORVANE_ERROR_FRAME_OUT_OF_PLACE);
-    EXPECT_EQ(read.output, Bytes(content.begin(), content.begin() + 4096));
+    EXPECT_EQ(read.output, Bytes(content.begin(), content.begin() + 4096)) << read.output.size() << " " << read.message;
     const StreamOutcome damaged = readAll(flipped(base, at(2) + 30), 4);
     EXPECT_EQ(damaged.result, ORVANE_ERROR_CHECKSUM) << damaged.message;
     EXPECT_EQ(damaged.output, Bytes(content.begin(), content.begin() + 2 * 4096));
@@ -458,6 +459,41 @@ TEST(ContainerApi, ArgumentsAndCallOrder)
     Bytes back(100);
     EXPECT_EQ(orvane_container_decompress(nullptr, container.data(), container.size(), back.data(), back.size(), &size),
               ORVANE_ERROR_DST_TOO_SMALL);
+}
+
+// The C++ layer: the same bytes as the C calls, streams that own their
+// handle, and failures as Orvane::Error with the stream's message.
+TEST(ContainerCpp, HandlesViewsAndErrors)
+{
+    const Bytes input = numberedLines(500);
+    const Orvane::ContainerOptions options = Orvane::ContainerOptions().withCodec(ORVANE_CODEC_RLE).withFrameSize(
+        kSmallFrame).withThreads(2);
+    const Bytes whole = Orvane::compressContainer(input, options);
+    EXPECT_EQ(whole, compressWhole(containerOptions(ORVANE_CODEC_RLE, kSmallFrame), input));
+    EXPECT_EQ(Orvane::decompressContainer(whole), input);
+
+    Orvane::ContainerWriter writer(options);
+    Orvane::ContainerWriter moved(std::move(writer));
+    EXPECT_EQ(writer.get(), nullptr);
+    Bytes streamed;
+    moved.pushAll(Orvane::ConstBytes(input.data(), 1000), false, streamed);
+    moved.pushAll(Orvane::ConstBytes(input.data() + 1000, input.size() - 1000), true, streamed);
+    EXPECT_EQ(streamed, whole);
+    EXPECT_EQ(moved.info().content_bytes, input.size());
+
+    try {
+        Orvane::decompressContainer(flipped(whole, 20));
+        ADD_FAILURE() << "a damaged container was read";
+    } catch (const Orvane::Error& error) {
+        EXPECT_EQ(error.code(), ORVANE_ERROR_CHECKSUM);
+        EXPECT_STREQ(error.what(), "frame 1 (offset 12): checksum mismatch");
+    }
+    try {
+        Orvane::ContainerWriter refused(Orvane::ContainerOptions().withFrameSize(1000));
+        ADD_FAILURE() << "a frame size of 1000 was taken";
+    } catch (const Orvane::Error& error) {
+        EXPECT_EQ(error.code(), ORVANE_ERROR_INVALID_ARGUMENT);
+    }
 }
 
 } // namespace
