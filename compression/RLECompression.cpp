@@ -9,19 +9,32 @@
 // The encoder cuts the input into maximal runs of at most 32768 bytes. Runs of
 // one byte (and runs of two or three bytes other than M) are written plain.
 //
-// Speed: both directions work on whole stretches rather than byte by byte.
-// The encoder finds the next place where a run or a marker starts with a
-// word-at-a-time scan and copies the literals in between in one block; the
-// decoder finds the next marker with memchr (after a look at the next byte),
-// copies the literals before it and fills each run, short stretches and runs
-// with fixed 8-byte moves and long ones with memcpy and memset, so that a
-// stream of nothing but short tokens costs no call per token. The output is
-// the same as the run-by-run walk: a stretch with no marker and no two equal
-// neighbours consists of runs of length one, each of which is written as itself.
+// Speed: both directions move whole blocks (16 bytes with SSE2, an 8-byte
+// word elsewhere; both give the same positions) rather than single bytes.
+//
+// The encoder looks only for the places where a token starts: a marker, or
+// four equal bytes in a row. Everything between two such places is written
+// as it stands, and that is what the run-by-run walk writes there too: the
+// stretch holds no M, and its runs are at most three bytes long (a longer
+// run would hold four equal bytes; one that began before the stretch ended
+// at the token before it, or was cut at 32768), each written as itself. So
+// each block is copied to the output as it is scanned, and the token found
+// in it overwrites the bytes past its start.
+//
+// The decoder finds each next marker from the byte after a token (a branch
+// that is predicted in a stream of short tokens), then a window of 64 bytes
+// (8 without SSE2) in one test, then memchr; it copies short stretches and
+// fills short runs with one or two block moves, long ones with memcpy and
+// memset. Its size pass walks the same tokens the same way. Every block move
+// is made only while the whole block lies inside the stream and the output.
 #include "RLECompression.h"
 
 #include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "internal/ByteHistogram.h"
 #include "internal/ByteOrder.h"
@@ -32,63 +45,173 @@ namespace Orvane::Data::Compression {
 namespace {
 
 constexpr std::uint32_t kLongestRun = 32768;
+
+#if defined(__SSE2__)
+
+// One block is 16 bytes; a block's hits are a bit mask, bit j for byte j.
+constexpr std::uint32_t kBlock = 16;
+using Hits = std::uint32_t;
+
+inline __m128i loadBlock(const std::uint8_t* p) noexcept
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+inline void storeBlock(std::uint8_t* p, __m128i block) noexcept
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), block);
+}
+
+inline std::uint32_t firstHit(Hits hits) noexcept
+{
+    return static_cast<std::uint32_t>(std::countr_zero(hits));
+}
+
+// The bytes of one block: a copy, its marker bytes, its four-equal starts.
+struct Block {
+    __m128i bytes;
+
+    static __m128i splat(std::uint8_t value) noexcept { return _mm_set1_epi8(static_cast<char>(value)); }
+
+    explicit Block(const std::uint8_t* p) noexcept : bytes(loadBlock(p)) {}
+    void copyTo(std::uint8_t* p) const noexcept { storeBlock(p, bytes); }
+    Hits equalTo(__m128i value) const noexcept
+    {
+        return static_cast<Hits>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, value)));
+    }
+    // Bytes j that begin four equal bytes, or equal the marker; p is the
+    // block's address, and bytes p[16..18] are read as well.
+    Hits tokenStarts(const std::uint8_t* p, __m128i markers) const noexcept
+    {
+        const __m128i run = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(bytes, loadBlock(p + 1)),
+                                                        _mm_cmpeq_epi8(bytes, loadBlock(p + 2))),
+                                          _mm_cmpeq_epi8(bytes, loadBlock(p + 3)));
+        return static_cast<Hits>(_mm_movemask_epi8(_mm_or_si128(run, _mm_cmpeq_epi8(bytes, markers))));
+    }
+    // Whether all 16 bytes equal `value`; otherwise *first is the first that does not.
+    static bool allEqual(const std::uint8_t* p, __m128i value, std::uint32_t* first) noexcept
+    {
+        const Hits same = Block(p).equalTo(value);
+        *first = firstHit(~same);
+        return same == 0xFFFF;
+    }
+};
+
+// Four blocks tested at once: bit j of the mask for byte j.
+constexpr std::uint32_t kWindow = 4 * kBlock;
+
+inline std::uint64_t windowMarkers(const std::uint8_t* p, __m128i markers) noexcept
+{
+    std::uint64_t hits = 0;
+    for (std::uint32_t b = 0; b < 4; ++b)
+        hits |= std::uint64_t{Block(p + b * kBlock).equalTo(markers)} << (b * kBlock);
+    return hits;
+}
+
+inline std::uint32_t windowFirst(std::uint64_t hits) noexcept
+{
+    return static_cast<std::uint32_t>(std::countr_zero(hits));
+}
+
+#else
+
+// One block is an 8-byte word; a block's hits flag bytes in their top bit.
+// Only the lowest flag is exact (borrows reach only upwards), and only the
+// lowest is ever looked at.
+constexpr std::uint32_t kBlock = 8;
+using Hits = std::uint64_t;
+
 constexpr std::uint64_t kOnes = 0x0101010101010101ull;
 constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 
-// Flags the zero bytes of a word. The lowest flag is always exact (borrows only
-// reach upwards), which is all the scans below look at.
-constexpr std::uint64_t zeroBytes(std::uint64_t word) noexcept
+constexpr Hits zeroBytes(std::uint64_t word) noexcept
 {
     return (word - kOnes) & ~word & kHighBits;
 }
 
-// First index at or after `from` where byte == marker or byte == next byte,
-// or n when there is none: everything before it is a stretch of lone non-marker bytes.
-std::uint32_t findRunOrMarker(const std::uint8_t* in, std::uint32_t from, std::uint32_t n,
-                              std::uint8_t marker) noexcept
+inline std::uint32_t firstHit(Hits hits) noexcept
 {
-    const std::uint64_t markers = kOnes * marker;
-    std::uint32_t i = from;
-    while (n - i > 8) { // bytes i .. i + 8 are readable
-        const std::uint64_t here = internal::loadWord64(in + i);
-        const std::uint64_t next = internal::loadWord64(in + i + 1);
-        const std::uint64_t hits = zeroBytes(here ^ next) | zeroBytes(here ^ markers);
-        if (hits != 0)
-            return i + internal::firstNonZeroByte(hits);
-        i += 8;
-    }
-    for (; i < n; ++i)
-        if (in[i] == marker || (i + 1 < n && in[i] == in[i + 1]))
-            return i;
-    return n;
+    return internal::firstNonZeroByte(hits);
 }
 
-// Length of the run of in[from] starting at `from`, at most `limit` bytes.
-std::uint32_t runLengthAt(const std::uint8_t* in, std::uint32_t from, std::uint32_t limit) noexcept
-{
-    const std::uint64_t pattern = kOnes * in[from];
-    std::uint32_t r = 1;
-    while (limit - r >= 8) {
-        const std::uint64_t diff = internal::loadWord64(in + from + r) ^ pattern;
-        if (diff != 0)
-            return r + internal::firstNonZeroByte(diff);
-        r += 8;
+struct Block {
+    std::uint64_t bytes;
+
+    static std::uint64_t splat(std::uint8_t value) noexcept { return kOnes * value; }
+
+    explicit Block(const std::uint8_t* p) noexcept : bytes(internal::loadWord64(p)) {}
+    void copyTo(std::uint8_t* p) const noexcept { std::memcpy(p, &bytes, sizeof bytes); }
+    Hits equalTo(std::uint64_t value) const noexcept { return zeroBytes(bytes ^ value); }
+    Hits tokenStarts(const std::uint8_t* p, std::uint64_t markers) const noexcept
+    {
+        const std::uint64_t apart = (bytes ^ internal::loadWord64(p + 1)) | (bytes ^ internal::loadWord64(p + 2)) |
+                                    (bytes ^ internal::loadWord64(p + 3));
+        return zeroBytes(apart) | zeroBytes(bytes ^ markers);
     }
-    while (r < limit && in[from + r] == in[from])
+    static bool allEqual(const std::uint8_t* p, std::uint64_t value, std::uint32_t* first) noexcept
+    {
+        const std::uint64_t diff = internal::loadWord64(p) ^ value;
+        if (diff == 0)
+            return true;
+        *first = internal::firstNonZeroByte(diff);
+        return false;
+    }
+};
+
+// One word: its flags do not fit a wider mask.
+constexpr std::uint32_t kWindow = kBlock;
+
+inline std::uint64_t windowMarkers(const std::uint8_t* p, std::uint64_t markers) noexcept
+{
+    return Block(p).equalTo(markers);
+}
+
+inline std::uint32_t windowFirst(std::uint64_t hits) noexcept
+{
+    return firstHit(hits);
+}
+
+#endif
+
+using Splat = decltype(Block::splat(0));
+
+// Length of the run of in[from] starting at `from`, at most `limit` bytes.
+inline std::uint32_t runLengthAt(const std::uint8_t* in, std::uint32_t from, std::uint32_t limit) noexcept
+{
+    const std::uint8_t value = in[from];
+    const Splat pattern = Block::splat(value);
+    std::uint32_t r = 1;
+    std::uint32_t differs = 0;
+    while (limit - r >= kBlock) {
+        if (!Block::allEqual(in + from + r, pattern, &differs))
+            return r + differs;
+        r += kBlock;
+    }
+    while (r < limit && in[from + r] == value)
         ++r;
     return r;
 }
 
-// The first marker at or after `from`, or m when there is none. The first
-// byte is looked at before memchr is called: in a stream of short tokens the
-// next marker is that near, and a call per token would cost more than the
-// token itself.
+// The first marker at or after `from`, or m when there is none. The next
+// byte and the window of bytes after it are looked at before memchr is
+// called: in a stream of short tokens the next marker is that near, and a
+// call per token would cost more than the token itself. The byte comes first
+// because a token that follows a token is then found by a branch the
+// processor predicts rather than by a chain of loads and bit scans; the
+// window is one test, so that stretches of varying length below its width
+// cost no mispredicted branch.
 inline std::uint32_t findMarker(const std::uint8_t* stream, std::uint32_t from, std::uint32_t m,
-                                std::uint8_t marker) noexcept
+                                std::uint8_t marker, Splat markers) noexcept
 {
     if (from >= m || stream[from] == marker)
         return from;
-    const void* hit = std::memchr(stream + from + 1, marker, m - from - 1);
+    ++from;
+    if (m - from >= kWindow) {
+        if (const std::uint64_t hits = windowMarkers(stream + from, markers); hits != 0)
+            return from + windowFirst(hits);
+        from += kWindow;
+    }
+    const void* hit = std::memchr(stream + from, marker, m - from);
     return hit == nullptr ? m : static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(hit) - stream);
 }
 
@@ -99,10 +222,11 @@ template <typename Literals, typename Run>
 bool walkTokens(const std::uint8_t* stream, std::uint32_t m, Literals&& literals, Run&& run)
 {
     const std::uint8_t marker = stream[0];
+    const Splat markers = Block::splat(marker);
     std::uint32_t pos = 1;
     while (pos < m) {
         if (stream[pos] != marker) {
-            const std::uint32_t next = findMarker(stream, pos + 1, m, marker);
+            const std::uint32_t next = findMarker(stream, pos + 1, m, marker, markers);
             if (!literals(pos, next - pos))
                 return false;
             pos = next;
@@ -183,21 +307,60 @@ std::int32_t RLECompression::CompressRLE(const std::uint8_t* input, std::uint8_t
     if (n == 0)
         return 0;
     const std::uint8_t marker = internal::rarestByte(internal::countBytes(input, n));
+    const Splat markers = Block::splat(marker);
+    // Writes past the stream's end stay inside the buffer, which holds
+    // n + n/100 + 1 bytes: the output runs ahead of the input by one byte per
+    // lone M at most, so by n/256 bytes at most (M is the rarest value), and
+    // every store below writes no further than the input bytes it stands for
+    // would reach, plus that lead.
     std::uint32_t o = 0;
     output[o++] = marker;
     std::uint32_t i = 0;
     while (i < n) {
-        const std::uint32_t start = findRunOrMarker(input, i, n, marker);
-        std::memcpy(output + o, input + i, start - i);
-        o += start - i;
+        // Whole blocks, copied as they are scanned, while the block and the
+        // three bytes after it are inside the input.
+        std::uint32_t start = i;
+        for (;;) {
+            if (n - start < kBlock + 3) {
+                // The last bytes, one at a time, by the same rule.
+                while (start < n && input[start] != marker &&
+                       (n - start < 4 || input[start] != input[start + 1] || input[start] != input[start + 2] ||
+                        input[start] != input[start + 3]))
+                    output[o++] = input[start++];
+                break;
+            }
+            const Block block(input + start);
+            block.copyTo(output + o);
+            if (const Hits hits = block.tokenStarts(input + start, markers); hits != 0) {
+                const std::uint32_t j = firstHit(hits);
+                start += j;
+                o += j;
+                break;
+            }
+            start += kBlock;
+            o += kBlock;
+        }
         if (start == n)
             break;
-        const std::uint32_t limit = n - start < kLongestRun ? n - start : kLongestRun;
-        const std::uint32_t r = runLengthAt(input, start, limit);
-        if (r == 1)
-            WriteNonRep(output, &o, marker, input[start]);
-        else
-            WriteRep(output, &o, marker, input[start], r);
+        // A marker or four equal bytes: a token.
+        const std::uint8_t value = input[start];
+        const std::uint32_t r = runLengthAt(input, start, n - start < kLongestRun ? n - start : kLongestRun);
+        const std::uint32_t count = r - 1;
+        if (r >= 4) {
+            // One 4-byte store; the short form's fourth byte is overwritten next.
+            if (count < 128) {
+                internal::storeLE32(output + o, marker | count << 8 | std::uint32_t{value} << 16);
+                o += 3;
+            } else {
+                internal::storeLE32(output + o, marker | (128 + (count >> 8)) << 8 | (count & 0xFF) << 16 |
+                                          std::uint32_t{value} << 24);
+                o += 4;
+            }
+        } else { // one to three M
+            output[o] = marker;
+            output[o + 1] = static_cast<std::uint8_t>(count);
+            o += 2;
+        }
         i = start + r;
     }
     // The stream never exceeds n + n/256 + 1 bytes, which Compress keeps below 2^31.
@@ -230,28 +393,34 @@ void RLECompression::UncompressRLE(const std::uint8_t* stream, std::uint8_t* out
     // Decompress has sized the output with DetermineDecompressedSize on these
     // very bytes, so every token fits; the walk still stops at a cut token.
     // Short stretches and runs, which is what a stream of short tokens is
-    // made of, are written with two fixed 8-byte moves while the output has
-    // 16 bytes of room (the bytes past the token are written again by the
-    // next one); longer ones, and the last bytes, with memcpy and memset.
+    // made of, are written with one or two block moves while the output has
+    // room for them (the bytes past the token are written again by the next
+    // one); longer ones, and the last bytes, with memcpy and memset.
     std::uint8_t* out = output;
     std::uint8_t* const end = output + decoded;
+    auto room = [&](std::uint32_t bytes) { return end - out >= static_cast<std::ptrdiff_t>(bytes); };
     walkTokens(
         stream, m,
         [&](std::uint32_t pos, std::uint32_t count) {
-            if (count <= 16 && end - out >= 16 && m - pos >= 16) {
-                std::memcpy(out, stream + pos, 8);
-                std::memcpy(out + 8, stream + pos + 8, 8);
+            const std::uint8_t* from = stream + pos;
+            if (count <= kBlock && room(kBlock) && m - pos >= kBlock) {
+                Block(from).copyTo(out);
+            } else if (count <= 2 * kBlock && room(2 * kBlock) && m - pos >= 2 * kBlock) {
+                Block(from).copyTo(out);
+                Block(from + kBlock).copyTo(out + kBlock);
             } else {
-                std::memcpy(out, stream + pos, count);
+                std::memcpy(out, from, count);
             }
             out += count;
             return true;
         },
         [&](std::uint8_t value, std::uint32_t count) {
-            if (count <= 16 && end - out >= 16) {
-                const std::uint64_t pattern = kOnes * value;
-                std::memcpy(out, &pattern, 8);
-                std::memcpy(out + 8, &pattern, 8);
+            const Splat fill = Block::splat(value);
+            if (count <= kBlock && room(kBlock)) {
+                std::memcpy(out, &fill, kBlock);
+            } else if (count <= 2 * kBlock && room(2 * kBlock)) {
+                std::memcpy(out, &fill, kBlock);
+                std::memcpy(out + kBlock, &fill, kBlock);
             } else {
                 std::memset(out, value, count);
             }

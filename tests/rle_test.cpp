@@ -1,21 +1,11 @@
 // RLE codec: the stored stream byte for byte, malformed streams, round trips.
 #include <gtest/gtest.h>
 
-#include "compression/RLECompression.h"
+#include "support/RLEReference.h"
 #include "support/TestData.h"
 
 using namespace Orvane::Data::Compression;
 using namespace orvane_test;
-
-namespace Orvane::Data::Compression {
-struct RLECompressionTestPeer {
-    static std::uint32_t size(RLECompression& c, const Bytes& s)
-    {
-        return c.DetermineDecompressedSize(s.data(), static_cast<std::uint32_t>(s.size()));
-    }
-    static std::uint32_t capacity(const RLECompression& c) { return c.capacity; }
-};
-} // namespace Orvane::Data::Compression
 
 namespace {
 
@@ -210,7 +200,96 @@ TEST(RLECodec, RoundTripsGeneratedAndRealData)
     for (const Bytes& input : inputs) {
         ASSERT_TRUE(encoder.Compress(input.data(), static_cast<std::uint32_t>(input.size())));
         EXPECT_LE(encoder.GetSize(), input.size() + input.size() / 256 + 1);
+        ASSERT_EQ(result(encoder), RLECompressionTestPeer::referenceCompress(encoder, input.data(), input.size()))
+            << "length " << input.size();
         ASSERT_TRUE(decoder.Decompress(encoder.GetResult(), encoder.GetSize()));
         ASSERT_EQ(result(decoder), input) << "length " << input.size();
+    }
+}
+
+// The encoder scans and copies 16 or 8 bytes at a time and the decoder copies
+// and fills in blocks while the output has room: tokens and stretches that
+// start or end at every offset around those widths and at the very end must
+// give the run-by-run stream and decode back exactly. Each input is `lead`
+// distinct bytes, a run of `length` bytes, then `tail` distinct bytes; the
+// run's byte is a fresh one, the marker (all values present, 00 rarest), or
+// the last lead byte, so that the run starts one byte before the lead ends.
+TEST(RLEStream, TokensAndStretchesAtEveryBlockEdge)
+{
+    enum class RunOf { Fresh, Marker, LastLead };
+    RLECompression encoder, decoder;
+    for (const RunOf kind : {RunOf::Fresh, RunOf::Marker, RunOf::LastLead}) {
+        for (std::uint32_t lead = 0; lead <= 40; ++lead) {
+            for (const std::uint32_t length : {1u, 2u, 3u, 4u, 5u, 15u, 16u, 17u, 31u, 33u, 128u, 129u}) {
+                for (const std::uint32_t tail : {0u, 1u, 2u, 3u, 4u, 7u, 16u, 19u}) {
+                    // Lead and tail bytes count up from 1 and never repeat a neighbour.
+                    Bytes input;
+                    for (std::uint32_t i = 0; i < lead; ++i)
+                        input.push_back(static_cast<std::uint8_t>(1 + i));
+                    const std::uint8_t value = kind == RunOf::Marker ? 0x00
+                                               : kind == RunOf::LastLead && lead > 0 ? input.back()
+                                                                                     : 0xEE;
+                    input.insert(input.end(), length, value);
+                    for (std::uint32_t i = 0; i < tail; ++i)
+                        input.push_back(static_cast<std::uint8_t>(0x80 + i));
+                    if (kind == RunOf::Marker) // every other value more often, so 00 stays the marker
+                        input = concat({input, rounds(static_cast<int>(length) + 1)});
+                    SCOPED_TRACE(::testing::Message() << "lead " << lead << " run " << length << " tail " << tail
+                                                      << " kind " << static_cast<int>(kind));
+                    ASSERT_TRUE(encoder.Compress(input.data(), static_cast<std::uint32_t>(input.size())));
+                    const Bytes stream = result(encoder);
+                    ASSERT_EQ(toHex(stream),
+                              toHex(RLECompressionTestPeer::referenceCompress(encoder, input.data(), input.size())));
+                    if (kind == RunOf::Marker) {
+                        ASSERT_EQ(stream[0], 0x00);
+                    }
+                    ASSERT_TRUE(decoder.Decompress(stream.data(), static_cast<std::uint32_t>(stream.size())));
+                    ASSERT_EQ(result(decoder), input);
+                }
+            }
+        }
+    }
+}
+
+// Decoding on its own, from streams written by hand: a run or a literal
+// stretch that ends the output exactly, at and around the block widths, so
+// that the block moves must give way to exact ones at the end.
+TEST(RLEStream, DecodesRunsAndStretchesThatEndTheOutput)
+{
+    for (std::uint32_t lead = 0; lead <= 34; ++lead) {
+        for (const std::uint32_t length : {1u, 3u, 4u, 8u, 15u, 16u, 17u, 32u, 33u, 200u}) {
+            // M = 00; lead plain bytes, then one marker token of `length` bytes of 41
+            // (short form of M itself for 1 and 3, so the value is 00 there).
+            Bytes stream = {0x00};
+            Bytes expected;
+            for (std::uint32_t i = 0; i < lead; ++i) {
+                stream.push_back(static_cast<std::uint8_t>(0x60 + i));
+                expected.push_back(static_cast<std::uint8_t>(0x60 + i));
+            }
+            const Bytes runFirst = stream;
+            if (length <= 3) {
+                stream.insert(stream.end(), {0x00, static_cast<std::uint8_t>(length - 1)});
+                expected.insert(expected.end(), length, 0x00);
+            } else if (length <= 128) {
+                stream.insert(stream.end(), {0x00, static_cast<std::uint8_t>(length - 1), 0x41});
+                expected.insert(expected.end(), length, 0x41);
+            } else {
+                stream.insert(stream.end(), {0x00, static_cast<std::uint8_t>(128 + (length - 1) / 256),
+                                             static_cast<std::uint8_t>((length - 1) % 256), 0x41});
+                expected.insert(expected.end(), length, 0x41);
+            }
+            RLECompression codec;
+            ASSERT_TRUE(codec.Decompress(stream.data(), static_cast<std::uint32_t>(stream.size()))) << toHex(stream);
+            EXPECT_EQ(result(codec), expected) << toHex(stream);
+
+            // The same bytes with the stretch last: the run token first.
+            Bytes swapped = {0x00};
+            swapped.insert(swapped.end(), stream.begin() + static_cast<std::ptrdiff_t>(runFirst.size()), stream.end());
+            swapped.insert(swapped.end(), runFirst.begin() + 1, runFirst.end());
+            Bytes swappedExpected(expected.begin() + lead, expected.end());
+            swappedExpected.insert(swappedExpected.end(), expected.begin(), expected.begin() + lead);
+            ASSERT_TRUE(codec.Decompress(swapped.data(), static_cast<std::uint32_t>(swapped.size()))) << toHex(swapped);
+            EXPECT_EQ(result(codec), swappedExpected) << toHex(swapped);
+        }
     }
 }
