@@ -16,14 +16,9 @@ fail() {
     failures=$((failures + 1))
 }
 
-# The codecs this build of the library provides (the help marks the others).
+# The codecs, as the help lists them.
 available_codecs() {
-    "$ORVANE" --help | sed -n 's/^  [0-5]  \([a-z-]*\) .*/\1/p' | while read -r name; do
-        "$ORVANE" --help | grep -E "^  [0-5]  $name " | grep -q 'not in this build' || echo "$name"
-    done
-}
-missing_codecs() {
-    "$ORVANE" --help | grep 'not in this build' | sed -n 's/^  [0-5]  \([a-z-]*\) .*/\1/p'
+    "$ORVANE" --help | sed -n 's/^  [0-5]  \([a-z-]*\) .*/\1/p'
 }
 
 # Test data: text-like lines, incompressible bytes, long runs, small integers.
@@ -586,18 +581,8 @@ raw)
     ;;
 
 codecs)
-    # Codecs the library lacks, and the codec names themselves.
+    # The codec names themselves.
     printf 'hello' > h
-    for codec in $(missing_codecs); do
-        expect_failure "codec $codec is not available in this build" "$ORVANE" -q -m "$codec" h
-        [ ! -e h.orv ] || fail "output left for missing codec $codec"
-        # A container naming it is refused with the same words.
-        "$ORVANE" -q -m rle -c h > h.tmp
-        id=$("$ORVANE" --help | sed -n "s/^  \([0-5]\)  $codec .*/\1/p")
-        patch h.tmp 5 "0$id"
-        expect_failure "^orvane: h.tmp: codec $codec is not available in this build" "$ORVANE" -q -t h.tmp
-        rm -f h.tmp
-    done
     expect_failure "unknown codec 'zip'" "$ORVANE" -q -m zip h
     expect_failure "unknown codec '6'" "$ORVANE" -q -m 6 h
     expect_failure "invalid frame size" "$ORVANE" -q -m rle --frame-size 100 h

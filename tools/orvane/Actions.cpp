@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "Codecs.h"
-#include "Container.h"
 #include "FileIO.h"
-#include "Frames.h"
 #include "Progress.h"
+#include "Streams.h"
 
 namespace orvane_tool {
 namespace {
@@ -25,14 +24,6 @@ std::string baseName(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::unique_ptr<Codec> requireCodec(int id)
-{
-    std::unique_ptr<Codec> codec = makeCodec(id);
-    if (!codec)
-        throw Failure(std::string("codec ") + codecName(id) + " is not available in this build");
-    return codec;
 }
 
 // A bare stored form is one codec call over the whole input, so it must fit
@@ -66,7 +57,7 @@ struct Result {
 Result rawCompress(InputFile& in, Sink& out, int codecId)
 {
     const std::vector<std::uint8_t> data = readWhole(in);
-    std::unique_ptr<Codec> codec = requireCodec(codecId);
+    std::unique_ptr<Codec> codec = makeCodec(codecId);
     if (!codec->Compress(data.data(), static_cast<std::uint32_t>(data.size())))
         throw Failure(in.name() + ": codec " + codecName(codecId) + " refused the input" +
                       (data.empty() ? " (empty)" : ""));
@@ -77,10 +68,8 @@ Result rawCompress(InputFile& in, Sink& out, int codecId)
 Result rawDecompress(InputFile& in, Sink& out, int codecId)
 {
     const std::vector<std::uint8_t> data = readWhole(in);
-    std::unique_ptr<Codec> codec = requireCodec(codecId);
+    std::unique_ptr<Codec> codec = makeCodec(codecId);
     const std::string notValid = in.name() + ": not a valid " + codecName(codecId) + " stored form";
-    if (!decodedLength(codecId, data.data(), data.size(), UINT32_MAX))
-        throw Failure(notValid);
     if (!codec->Decompress(data.data(), static_cast<std::uint32_t>(data.size())))
         throw Failure(notValid);
     out.write(codec->GetResult(), codec->GetSize());
@@ -89,7 +78,7 @@ Result rawDecompress(InputFile& in, Sink& out, int codecId)
 
 class FileRunner {
 public:
-    explicit FileRunner(const Options& opts) : options(opts), workers(opts.threads, opts.memoryBudget) {}
+    explicit FileRunner(const Options& opts) : options(opts), streams(opts.threads, opts.memoryBudget) {}
 
     void compress(const std::string& path)
     {
@@ -99,14 +88,11 @@ public:
             throw Failure(path + ": already has the " + kSuffix + " suffix; unchanged (use -f)");
         if (toStdout && stdoutIsTerminal())
             throw Failure("refusing to write compressed data to a terminal (use -o FILE or redirect)");
-        if (!options.raw && !codecAvailable(options.codec))
-            throw Failure(std::string("codec ") + codecName(options.codec) + " is not available in this build");
         const std::string target = toStdout ? std::string() : options.output.value_or(path + kSuffix);
         const Result result = produce(in, target, [&](Sink& sink, Progress& progress) {
             if (options.raw)
                 return rawCompress(in, sink, options.codec);
-            const StreamTotals totals =
-                compressStream(in, sink, options.codec, options.frameSize, workers, progress);
+            const StreamTotals totals = streams.compress(in, sink, options.codec, options.frameSize, progress);
             return Result{totals.rawBytes, totals.storedBytes};
         });
         if (options.verbose > 0) {
@@ -136,7 +122,7 @@ public:
         const Result result = produce(in, target, [&](Sink& sink, Progress& progress) {
             if (options.raw)
                 return rawDecompress(in, sink, options.codec);
-            const StreamTotals totals = decompressStream(in, sink, workers, false, progress);
+            const StreamTotals totals = streams.decompress(in, sink, false, progress);
             return Result{totals.storedBytes, totals.rawBytes};
         });
         if (options.verbose > 0)
@@ -153,7 +139,7 @@ public:
         if (options.raw) {
             rawDecompress(in, sink, options.codec);
         } else {
-            decompressStream(in, sink, workers, true, progress);
+            streams.decompress(in, sink, true, progress);
         }
         progress.finish();
         if (options.verbose > 0)
@@ -166,7 +152,7 @@ public:
             throw Failure("--list reads the container; a bare stored form has nothing to list");
         InputFile in(path);
         refuseTerminalInput(in);
-        const StreamTotals totals = listStream(in);
+        const StreamTotals totals = streams.list(in);
         if (!headerPrinted) {
             std::printf("%-14s %8s %10s %14s %14s %7s  %s\n", "Codec", "Frames", "Frame size", "Compressed",
                         "Uncompressed", "Ratio", "File");
@@ -180,7 +166,7 @@ public:
                     humanSize(static_cast<double>(totals.rawBytes)).c_str(), ratio, in.name().c_str());
         if (options.verbose > 0)
             std::printf("%-14s %8s %10" PRIu32 " %14" PRIu64 " %14" PRIu64
-                        "          (bytes; %u container%s, the last of version %d)\n",
+                        "          (bytes; %" PRIu64 " container%s, the last of version %d)\n",
                         "", "", totals.frameSize, totals.storedBytes, totals.rawBytes, totals.containers,
                         totals.containers == 1 ? "" : "s", totals.version);
         std::fflush(stdout);
@@ -226,7 +212,7 @@ private:
     }
 
     const Options& options;
-    FrameWorkers workers; // one set of threads for every file of the run
+    ContainerStreams streams; // one set of threads for every file of the run
     bool headerPrinted = false;
 };
 

@@ -102,15 +102,10 @@ int runBenchmark(const Options& options)
     }
     std::vector<int> codecs;
     if (options.codecGiven) {
-        if (!codecAvailable(options.codec)) {
-            std::fprintf(stderr, "orvane: codec %s is not available in this build\n", codecName(options.codec));
-            return 1;
-        }
         codecs.push_back(options.codec);
     } else {
         for (const CodecInfo& codec : codecTable())
-            if (codecAvailable(codec.id))
-                codecs.push_back(codec.id);
+            codecs.push_back(codec.id);
     }
 
     std::printf("%-14s %-24s %12s %12s %8s %12s %12s  %s\n", "Codec", "File", "Size", "Stored", "Ratio", "Compress",

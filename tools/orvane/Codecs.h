@@ -1,10 +1,7 @@
-// The six codecs as the tool names them, and what the tool needs to know of
-// their stored forms to bound memory before decoding a frame.
+// The six codecs as the tool names them.
 #ifndef ORVANE_TOOL_CODECS_H
 #define ORVANE_TOOL_CODECS_H
 
-#include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -32,16 +29,8 @@ const char* codecName(int id);
 // A codec by name ("rle") or number ("0"); nothing for anything else.
 std::optional<int> parseCodec(std::string_view text);
 
-// A fresh codec object, or null when this build of the library lacks it.
+// A fresh codec object for an id from codecTable().
 std::unique_ptr<Codec> makeCodec(int id);
-bool codecAvailable(int id);
-
-// How many bytes a stored form will decode to, read from its own header or,
-// for RLE, by walking its tokens without decoding them. Nothing when the form
-// is too short or cut inside a token. Walking stops early once the count
-// passes `limit`, so a hostile RLE frame costs no more than its own length.
-std::optional<std::uint64_t> decodedLength(int id, const std::uint8_t* stored, std::size_t length,
-                                           std::uint64_t limit);
 
 // The codec's help block: one line per codec with its name, number and use.
 std::string codecHelp();

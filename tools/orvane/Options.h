@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Codecs.h"
-#include "Container.h"
+#include "orvane/orvane.h"
 
 namespace orvane_tool {
 
@@ -27,7 +27,7 @@ struct Options {
     bool codecGiven = false;
     unsigned threads = 1;
     std::uint64_t memoryBudget = 256u << 20; // bytes the frames in flight may hold
-    std::uint32_t frameSize = kDefaultFrameSize;
+    std::uint32_t frameSize = ORVANE_FRAME_SIZE_DEFAULT;
     unsigned rounds = 5;
     std::vector<std::string> files; // "-" is standard input; empty means standard input
 };

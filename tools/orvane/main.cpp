@@ -9,10 +9,9 @@
 #include "Actions.h"
 #include "Bench.h"
 #include "Codecs.h"
-#include "Container.h"
 #include "FileIO.h"
-#include "Frames.h"
 #include "Options.h"
+#include "Streams.h"
 
 namespace {
 
@@ -71,7 +70,8 @@ int main(int argc, char** argv)
                  "Files are written in the orvane container: frames of the input, each with an XXH3 check value\n"
                  "of its content and its place (docs/container.md).",
                  "orvane"};
-    app.set_version_flag("-V,--version", "orvane 1.0.0 (writes container version 2; reads versions 1 and 2)");
+    app.set_version_flag("-V,--version", std::string("orvane ") + orvane_version_string() +
+                                             " (writes container version 2; reads versions 1 and 2)");
     app.add_flag("-z,--compress", compress, "Compress (the default)");
     app.add_flag("-d,--decompress", decompress, "Decompress");
     app.add_flag("-t,--test", test, "Check a compressed file's every frame; write nothing");
