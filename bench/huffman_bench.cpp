@@ -11,6 +11,8 @@
 #include "compression/internal/HuffmanBlockCoder.h"
 #include "compression/internal/HuffmanCoder.h"
 #include "compression/internal/ByteOrder.h"
+#include "support/HuffmanBlockReference.h"
+#include "support/HuffmanReference.h"
 
 using orvane_bench::Bytes;
 namespace codec = Orvane::Data::Compression;
@@ -28,13 +30,14 @@ void registerBitwiseHuffman()
             const auto len = static_cast<std::uint32_t>(in.size());
             out.resize(codec::HuffmanCoder::MaxStreamLength(len));
             std::uint32_t size = 0;
-            coder->EncodeBitwise(out.data(), &size, in.data(), len);
+            codec::HuffmanTestPeer::encodeBitwise(*coder, out.data(), &size, in.data(), len);
             return std::size_t{size};
         },
         [coder](const Bytes& stored, std::size_t size, Bytes& out) {
             out.resize(codec::internal::loadLE32(stored.data() + 8));
             std::uint32_t produced = 0;
-            if (!coder->DecodeBitwise(out.data(), &produced, stored.data(), static_cast<std::uint32_t>(size)))
+            if (!codec::HuffmanTestPeer::decodeBitwise(*coder, out.data(), &produced, stored.data(),
+                                                        static_cast<std::uint32_t>(size)))
                 throw std::runtime_error("bitwise Huffman decode failed");
         },
         kInputs);
@@ -49,13 +52,13 @@ void registerBitwiseBlock()
             out.resize(in.size() + 400);
             codec::internal::storeLE32(out.data(), len);
             codec::HuffmanBlockEncoder encoder(out.data() + 4);
-            return std::size_t{encoder.EncodeBitwise(in.data(), len) + 4u};
+            return std::size_t{codec::HuffmanCompressionTestPeer::encodeBitwise(encoder, in.data(), len) + 4u};
         },
         [](const Bytes& stored, std::size_t size, Bytes& out) {
             const std::uint32_t L = codec::internal::loadLE32(stored.data());
             out.resize(L);
             codec::HuffmanBlockDecoder decoder(stored.data() + 4, static_cast<std::uint32_t>(size - 4));
-            if (decoder.ReadTree() < 0 || decoder.DecodeBitwise(out.data(), L) != L)
+            if (decoder.ReadTree() < 0 || codec::HuffmanCompressionTestPeer::decodeBitwise(decoder, out.data(), L) != L)
                 throw std::runtime_error("bitwise Huffman block decode failed");
         },
         kInputs);

@@ -11,51 +11,22 @@
 //
 // Speed: the tree description is a few hundred bits and is written and read
 // with the single-bit steps. The codes, which are almost all of the work, go
-// a machine word at a time. The encoder shifts codes into a 64-bit
-// accumulator, two bytes' codes at a time when no code is longer than 28
-// bits, and stores whole bytes with one 8-byte store. The decoder builds,
-// per call and on the stack, a table indexed by the next 11 bits of the
-// stream: each entry holds the leaf those bits reach and how many of them
-// its code takes, or the internal node reached after all 11 bits, from which
-// the rare longer codes continue four bits per lookup (DeepCodeSteps.h), or
-// notes that the bits lead into an absent branch. A second table, made from
-// the first, holds two leaves where both codes fit in the 11 bits. A lookup walks exactly the
-// branches the tree walk takes, so both give the same bytes; the tests and
-// fuzzers compare them.
+// through the prefix-code engine (internal/PrefixCode.h): whole codes into a
+// 64-bit accumulator, and up to four codes per table lookup on the way back,
+// with the same bits as the single-bit steps (absent branches included); the
+// tests and fuzzers compare them with the bit-at-a-time reference.
 #include "ShannonFanoCompression.h"
 
 #include <algorithm>
 
 #include "internal/ByteHistogram.h"
-#include "internal/DeepCodeSteps.h"
 #include "internal/ByteOrder.h"
-#include "internal/MsbBitStream.h"
+#include "internal/PrefixCode.h"
 #include "internal/ResultBuffer.h"
 
 namespace Orvane::Data::Compression {
 
 namespace {
-
-using internal::BitReader;
-using internal::BitWriter;
-
-constexpr unsigned kTableBits = 11;
-
-struct TableEntry {
-    enum Kind : std::uint8_t { Leaf, Deeper, Absent };
-    std::uint16_t target; // byte value of a leaf, or the step row of the node reached
-    std::uint8_t length;  // bits taken
-    Kind kind;
-};
-
-// One or two leaves reached within the table's bits; count 0 when the first
-// code is not a leaf there.
-struct PairEntry {
-    std::uint8_t first;
-    std::uint8_t second;
-    std::uint8_t length; // bits of both codes
-    std::uint8_t count;
-};
 
 // Where the range first..last splits: the first part is first..split - 1.
 // Weights are summed in 64 bits, so a table's counts may add up past 2^32.
@@ -76,30 +47,26 @@ std::uint32_t splitPoint(CountAt countAt, std::uint32_t first, std::uint32_t las
     return i;
 }
 
-// A code longer than 32 bits, as up to eight 32-bit chunks, root branch first.
-struct LongCode {
-    std::uint32_t chunks[8];
-};
-
-// Replays the splits from the root down to table position `position`.
-void longCodeOf(const std::uint64_t* counts, std::uint32_t last, std::uint32_t position,
-                LongCode* code) noexcept
+// The whole code of table position `position`, replayed from the root: the
+// code field keeps only its last 32 branches. Codes are at most about 40
+// bits for an input below 2^32 bytes (a 1 branch into an internal node halves
+// the weight, a 0 branch the number of values), well inside the 64 bits here.
+std::uint64_t wholeCodeOf(const std::uint64_t* counts, std::uint32_t last, std::uint32_t position) noexcept
 {
-    std::fill(std::begin(code->chunks), std::end(code->chunks), 0u);
+    std::uint64_t code = 0;
     std::uint32_t first = 0;
-    std::uint32_t depth = 0;
     while (first != last) {
         std::uint64_t t, s;
         const std::uint32_t i =
             splitPoint([counts](std::uint32_t p) { return counts[p]; }, first, last, &t, &s);
         const std::uint32_t bit = position >= i ? 1 : 0;
-        code->chunks[depth / 32] = code->chunks[depth / 32] << 1 | bit;
-        ++depth;
+        code = code << 1 | bit;
         if (bit != 0)
             first = i;
         else
             last = i - 1;
     }
+    return code;
 }
 
 } // namespace
@@ -248,73 +215,21 @@ std::uint8_t* ShannonFanoCompression::_SF_WriteCodes(const sf_sym_t* sym, std::u
                                                     const std::uint8_t* in, std::uint32_t in_size,
                                                     sf_bitstream_t* stream, std::uint8_t* end)
 {
-    // Codes by byte value; the few longer than 32 bits are rebuilt in full.
-    std::uint32_t code[256] = {};
-    std::uint32_t length[256] = {};
-    LongCode longCodes[256];
+    // Codes by byte value; the few longer than 32 bits are replayed in full.
     std::uint64_t counts[256] = {};
     for (std::uint32_t p = 0; p <= last; ++p)
         counts[p] = sym[p].count;
-    for (std::uint32_t p = 0; p <= last; ++p) {
-        const auto v = static_cast<std::uint32_t>(sym[p].symbol);
-        code[v] = sym[p].code;
-        length[v] = sym[p].code_length;
-        if (sym[p].code_length > 32)
-            longCodeOf(counts, last, p, &longCodes[v]);
-    }
-    // While 16 bytes of room remain, codes go into a register accumulator
-    // followed by one unconditional 8-byte store: two at a time when no code
-    // is longer than 28 bits (so that two fit 56), otherwise one at a time.
-    std::uint8_t* next = stream->cursor;
-    std::uint64_t pending = stream->bit_offset == 0 ? 0 : std::uint64_t{*next} >> (8 - stream->bit_offset);
-    unsigned used = stream->bit_offset; // bits of pending not yet past `next`, < 8 between codes
-    std::uint32_t i = 0;
+    std::uint64_t entries[256] = {};
     std::uint32_t longest = 0;
-    std::uint64_t packed[256]; // length << 32 | code
-    for (std::uint32_t v = 0; v < 256; ++v) {
-        longest = std::max(longest, length[v]);
-        packed[v] = std::uint64_t{length[v]} << 32 | code[v];
+    for (std::uint32_t p = 0; p <= last; ++p) {
+        const std::uint32_t length = sym[p].code_length;
+        if (length == 0) // the filler entry of a single-value input
+            continue;
+        const std::uint64_t code = length > 32 ? wholeCodeOf(counts, last, p) : sym[p].code;
+        entries[static_cast<std::uint32_t>(sym[p].symbol)] = internal::prefixCodeEntry(code, length);
+        longest = std::max(longest, length);
     }
-    if (longest <= 28) {
-        for (; in_size - i >= 2 && end - next >= 16; i += 2) {
-            const std::uint64_t a = packed[in[i]];
-            const std::uint64_t b = packed[in[i + 1]];
-            const auto lengthB = static_cast<unsigned>(b >> 32);
-            const auto both = static_cast<unsigned>(a >> 32) + lengthB;
-            pending = (pending << both) | (a & 0xFFFFFFFFu) << lengthB | (b & 0xFFFFFFFFu);
-            used += both; // at most 7 + 56; 0 only for bytes without a code
-            internal::storeBE64(next, (pending << 1) << (63 - used));
-            next += used >> 3;
-            used &= 7;
-        }
-    }
-    for (; i < in_size && end - next >= 16; ++i) {
-        const std::uint32_t v = in[i];
-        const std::uint32_t bits = length[v];
-        if (bits - 1 >= 32) [[unlikely]] // longer than 32 bits (or no code at all)
-            break;
-        pending = (pending << bits) | code[v];
-        used += bits; // 1 to 7 + 32
-        internal::storeBE64(next, pending << (64 - used));
-        next += used >> 3;
-        used &= 7;
-    }
-    // The last codes, and every code from the first one longer than 32 bits on.
-    BitWriter writer(next, end, used);
-    for (; i < in_size; ++i) {
-        const std::uint32_t v = in[i];
-        const std::uint32_t bits = length[v];
-        if (bits <= 32) {
-            writer.put(code[v], bits);
-        } else {
-            const LongCode& c = longCodes[v];
-            for (std::uint32_t chunk = 0; chunk < bits / 32; ++chunk)
-                writer.put(c.chunks[chunk], 32);
-            if (bits % 32 != 0)
-                writer.put(c.chunks[bits / 32], bits % 32);
-        }
-    }
-    return writer.finish();
+    return internal::writePrefixCodes(stream->cursor, stream->bit_offset, end, in, in_size, entries, longest);
 }
 
 std::int32_t ShannonFanoCompression::SF_Compress(const std::uint8_t* in, std::uint8_t* out, std::uint32_t in_size)
@@ -352,119 +267,34 @@ bool ShannonFanoCompression::SF_Uncompress(const std::uint8_t* in, std::uint8_t*
     const sf_treenode_struct* root = _SF_ReadTree(nodes, in, in_size, &treeBits);
     if (root == nullptr)
         return false;
-    if (root->symbol >= 0) { // a lone leaf: every byte is its value, no bits taken
-        std::fill(out, out + out_size, static_cast<std::uint8_t>(root->symbol));
+    if (root->symbol >= 0) {
+        _SF_DecodeLoneLeaf(root, out, out_size);
         return true;
     }
+    return _SF_DecodeCodes(nodes, root, in, in_size, treeBits, out, out_size);
+}
 
-    // Codes longer than the table go on through rows of four-bit steps, made
-    // for the nodes the table ends in (a chain of one-child nodes has 510
-    // internal nodes at most, each with at most one row).
-    using Steps = internal::DeepCodeSteps<4, kPoolSize>;
-    Steps steps;
-    auto branchOf = [&nodes](std::uint32_t at, std::uint32_t bit) {
+void ShannonFanoCompression::_SF_DecodeLoneLeaf(const sf_treenode_struct* leaf, std::uint8_t* out,
+                                                std::uint32_t out_size)
+{
+    std::fill(out, out + out_size, static_cast<std::uint8_t>(leaf->symbol));
+}
+
+bool ShannonFanoCompression::_SF_DecodeCodes(const sf_treenode_struct* nodes, const sf_treenode_struct* root,
+                                             const std::uint8_t* in, std::uint32_t in_size, std::uint64_t tree_bits,
+                                             std::uint8_t* out, std::uint32_t out_size)
+{
+    // The pool's nodes by position; a null branch is an absent one.
+    internal::PrefixCodeDecoder tables;
+    tables.build(static_cast<std::uint32_t>(root - nodes), out_size, [nodes](std::uint32_t at, std::uint32_t bit) {
         const sf_treenode_struct* child = bit != 0 ? nodes[at].one_child : nodes[at].zero_child;
         if (child == nullptr)
             return internal::TreeBranch{internal::TreeBranch::Absent, 0};
         if (child->symbol >= 0)
             return internal::TreeBranch{internal::TreeBranch::Leaf, static_cast<std::uint16_t>(child->symbol)};
         return internal::TreeBranch{internal::TreeBranch::Inner, static_cast<std::uint16_t>(child - nodes)};
-    };
-
-    TableEntry table[1u << kTableBits];
-    // Fills the entries whose first `depth` bits are `prefix`, below `node`.
-    auto fill = [&](auto&& self, const sf_treenode_struct* node, unsigned depth, std::uint32_t prefix) -> void {
-        const std::uint32_t from = prefix << (kTableBits - depth);
-        const std::uint32_t count = 1u << (kTableBits - depth);
-        if (node == nullptr) {
-            std::fill(table + from, table + from + count, TableEntry{0, 0, TableEntry::Absent});
-        } else if (node->symbol >= 0) {
-            std::fill(table + from, table + from + count,
-                      TableEntry{static_cast<std::uint16_t>(node->symbol), static_cast<std::uint8_t>(depth),
-                                 TableEntry::Leaf});
-        } else if (depth == kTableBits) {
-            const std::uint32_t row = steps.addRows(static_cast<std::uint32_t>(node - nodes), branchOf);
-            table[from] = TableEntry{static_cast<std::uint16_t>(row), kTableBits, TableEntry::Deeper};
-        } else {
-            self(self, node->zero_child, depth + 1, prefix << 1);
-            self(self, node->one_child, depth + 1, prefix << 1 | 1);
-        }
-    };
-    fill(fill, root->zero_child, 1, 0);
-    fill(fill, root->one_child, 1, 1);
-
-    // Two codes per lookup where they fit the table's bits together, as in
-    // text, where codes are mostly 3 to 6 bits long.
-    PairEntry pairs[1u << kTableBits];
-    for (std::uint32_t index = 0; index < (1u << kTableBits); ++index) {
-        const TableEntry& e = table[index];
-        PairEntry& p = pairs[index];
-        p = PairEntry{0, 0, 0, 0};
-        if (e.kind != TableEntry::Leaf)
-            continue;
-        p = PairEntry{static_cast<std::uint8_t>(e.target), 0, e.length, 1};
-        const TableEntry& then = table[(index << e.length) & ((1u << kTableBits) - 1)];
-        if (then.kind == TableEntry::Leaf && then.length <= kTableBits - e.length)
-            p = PairEntry{static_cast<std::uint8_t>(e.target), static_cast<std::uint8_t>(then.target),
-                          static_cast<std::uint8_t>(e.length + then.length), 2};
-    }
-
-    // The window holds the upcoming bits at its top; up to 46 of them are
-    // taken from one load before the window is loaded again, so a lookup
-    // never reaches past the 57 bits a load provides.
-    const std::uint64_t streamBits = std::uint64_t{in_size} * 8;
-    BitReader reader(in, in_size, treeBits);
-    std::uint64_t window = reader.peek();
-    unsigned taken = 0;
-    for (std::uint32_t i = 0; i < out_size;) {
-        if (taken > 57 - kTableBits) {
-            reader.skip(taken);
-            window = reader.peek();
-            taken = 0;
-        }
-        const PairEntry p = pairs[window >> (64 - kTableBits)];
-        if (p.count != 0 && out_size - i >= 2) [[likely]] {
-            // A lone code leaves a placeholder in out[i + 1], which the next code overwrites.
-            out[i] = p.first;
-            out[i + 1] = p.second;
-            i += p.count;
-            window <<= p.length;
-            taken += p.length;
-            continue;
-        }
-        const TableEntry e = table[window >> (64 - kTableBits)];
-        if (e.kind == TableEntry::Leaf) [[likely]] {
-            out[i++] = static_cast<std::uint8_t>(e.target);
-            window <<= e.length;
-            taken += e.length;
-            continue;
-        }
-        if (e.kind == TableEntry::Absent)
-            return false;
-        // A code longer than the table: on from the node it ends in, a step at
-        // a time, from the bits left in the window and then from the stream.
-        const Steps::End end = steps.walk(
-            e.target, window << kTableBits, 57 - taken - kTableBits, reader.position() + taken + kTableBits,
-            branchOf, [in, in_size](std::uint64_t at) { return BitReader(in, in_size, at).peek(); });
-        if (end.kind == internal::TreeBranch::Absent)
-            return false;
-        out[i++] = end.symbol;
-        const std::uint32_t length = kTableBits + end.length;
-        if (taken + length <= 57) {
-            window <<= length;
-            taken += length;
-        } else {
-            reader.skip(taken + length);
-            window = reader.peek();
-            taken = 0;
-        }
-        // Past the end the window reads zeros, which may lead to the deepest
-        // leaf again and again: a long code must end inside the stream.
-        if (reader.position() + taken > streamBits)
-            return false;
-    }
-    reader.skip(taken);
-    return reader.withinBytes();
+    });
+    return tables.decode(in, in_size, tree_bits, out, out_size).produced == out_size;
 }
 
 bool ShannonFanoCompression::Compress(const std::uint8_t* data, std::uint32_t len)

@@ -32,7 +32,7 @@ private:
     friend struct ShannonFanoCompressionTestPeer;
 
     // One entry of the encoder's symbol table. code holds the last 32 branches
-    // of the path (all of it when code_length <= 32).
+    // of the path (all of it when code_length <= 32, as nearly always).
     struct sf_sym_t {
         std::int32_t symbol;
         std::uint32_t count;
@@ -60,15 +60,31 @@ private:
     void _CheckBuffer(std::uint32_t n);
 
     std::int32_t SF_Compress(const std::uint8_t* in, std::uint8_t* out, std::uint32_t in_size);
-    // False when the payload is malformed; the out_size bytes are then not all written.
+    // Decodes out_size bytes from a payload of in_size bytes, in the cases
+    // the payload can take:
+    //   - empty: nothing to read, true only when nothing is asked for;
+    //   - a tree that does not read (it ends early or needs more than the
+    //     pool's 511 nodes): false;
+    //   - a tree whose root is a leaf (the encoder never writes one): every
+    //     byte is its value and no code bit is read (_SF_DecodeLoneLeaf);
+    //   - any other tree: the codes behind it (_SF_DecodeCodes), false when
+    //     one leads into an absent branch or ends past the payload.
+    // When false, the out_size bytes are not all written.
     bool SF_Uncompress(const std::uint8_t* in, std::uint8_t* out, std::uint32_t in_size,
                        std::uint32_t out_size);
+    void _SF_DecodeLoneLeaf(const sf_treenode_struct* leaf, std::uint8_t* out, std::uint32_t out_size);
+    // The codes behind a tree of tree_bits bits whose root is internal, by
+    // the tables of the prefix-code engine.
+    bool _SF_DecodeCodes(const sf_treenode_struct* nodes, const sf_treenode_struct* root, const std::uint8_t* in,
+                         std::uint32_t in_size, std::uint64_t tree_bits, std::uint8_t* out,
+                         std::uint32_t out_size);
 
     void _SF_Hist(const std::uint8_t* in, sf_sym_t* sym, std::uint32_t in_size);
     void _SF_MakeTree(sf_sym_t* sym, sf_bitstream_t* stream, std::uint32_t code, std::uint32_t depth,
                       std::uint32_t first, std::uint32_t last);
     // Writes the code of each input byte after the tree, a word at a time,
     // storing nothing at or past end; returns the end of the last byte written.
+    // The last byte's fill bits are 0.
     std::uint8_t* _SF_WriteCodes(const sf_sym_t* sym, std::uint32_t last, const std::uint8_t* in,
                                  std::uint32_t in_size, sf_bitstream_t* stream, std::uint8_t* end);
     // Null when the tree needs more nodes than the pool has or its bits run out.

@@ -7,6 +7,7 @@
 
 #include "compression/HuffmanCompression.h"
 #include "compression/internal/HuffmanBlockCoder.h"
+#include "tests/support/HuffmanBlockReference.h"
 #include "compression/internal/ByteOrder.h"
 
 using namespace Orvane::Data::Compression;
@@ -29,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto reference = std::make_unique<HuffmanBlockDecoder>(stored.data() + 4, length - 4);
     orvane_fuzz::require(reference->ReadTree() == 0);
     std::vector<std::uint8_t> expected(L);
-    orvane_fuzz::require(reference->DecodeBitwise(expected.data(), L) == L);
+    orvane_fuzz::require(HuffmanCompressionTestPeer::decodeBitwise(*reference, expected.data(), L) == L);
     orvane_fuzz::require(std::memcmp(expected.data(), codec.GetResult(), L) == 0);
     orvane_fuzz::checkRoundTrip<HuffmanCompression>(codec.GetResult(), codec.GetSize());
     return 0;

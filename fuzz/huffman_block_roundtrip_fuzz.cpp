@@ -6,6 +6,7 @@
 
 #include "compression/HuffmanCompression.h"
 #include "compression/internal/HuffmanBlockCoder.h"
+#include "tests/support/HuffmanBlockReference.h"
 
 using namespace Orvane::Data::Compression;
 
@@ -23,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     orvane_fuzz::require(codec.Compress(input.data(), length));
     std::vector<std::uint8_t> expected(input.size() + 400);
     auto reference = std::make_unique<HuffmanBlockEncoder>(expected.data() + 4);
-    const std::uint32_t payload = reference->EncodeBitwise(input.data(), length);
+    const std::uint32_t payload = HuffmanCompressionTestPeer::encodeBitwise(*reference, input.data(), length);
     orvane_fuzz::require(payload + 4 == codec.GetSize() &&
                          std::memcmp(expected.data() + 4, codec.GetResult() + 4, payload) == 0);
     return 0;

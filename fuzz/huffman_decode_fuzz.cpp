@@ -8,6 +8,7 @@
 #include "compression/Huffman.h"
 #include "compression/internal/HuffmanCoder.h"
 #include "compression/internal/ByteOrder.h"
+#include "tests/support/HuffmanReference.h"
 
 using namespace Orvane::Data::Compression;
 
@@ -29,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto reference = std::make_unique<HuffmanCoder>();
     std::vector<std::uint8_t> expected(L);
     std::uint32_t produced = 0;
-    orvane_fuzz::require(reference->DecodeBitwise(expected.data(), &produced, stream.data(), length));
+    orvane_fuzz::require(HuffmanTestPeer::decodeBitwise(*reference, expected.data(), &produced, stream.data(), length));
     orvane_fuzz::require(produced == L && std::memcmp(expected.data(), codec.GetResult(), L) == 0);
     orvane_fuzz::checkRoundTrip<Huffman>(codec.GetResult(), codec.GetSize());
     return 0;

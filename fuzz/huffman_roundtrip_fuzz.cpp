@@ -6,6 +6,7 @@
 
 #include "compression/Huffman.h"
 #include "compression/internal/HuffmanCoder.h"
+#include "tests/support/HuffmanReference.h"
 
 using namespace Orvane::Data::Compression;
 
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto reference = std::make_unique<HuffmanCoder>();
     std::vector<std::uint8_t> expected(HuffmanCoder::MaxStreamLength(length));
     std::uint32_t written = 0;
-    reference->EncodeBitwise(expected.data(), &written, input.data(), length);
+    HuffmanTestPeer::encodeBitwise(*reference, expected.data(), &written, input.data(), length);
     orvane_fuzz::require(written == codec.GetSize() &&
                          std::memcmp(expected.data(), codec.GetResult(), written) == 0);
     return 0;

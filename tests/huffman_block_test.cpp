@@ -8,6 +8,7 @@
 
 #include "compression/HuffmanCompression.h"
 #include "compression/internal/HuffmanBlockCoder.h"
+#include "support/HuffmanBlockReference.h"
 #include "support/TestData.h"
 
 using namespace Orvane::Data::Compression;
@@ -38,7 +39,7 @@ Bytes encodeBitwise(const Bytes& input)
 {
     Bytes out(input.size() + 400);
     auto encoder = std::make_unique<HuffmanBlockEncoder>(out.data() + 4);
-    const std::uint32_t payload = encoder->EncodeBitwise(input.data(), len32(input));
+    const std::uint32_t payload = HuffmanCompressionTestPeer::encodeBitwise(*encoder, input.data(), len32(input));
     out.resize(4 + payload);
     const Bytes prefix = lengthPrefixed(len32(input), {});
     std::copy(prefix.begin(), prefix.end(), out.begin());
@@ -57,7 +58,7 @@ bool decodeBitwise(const Bytes& stored, Bytes& out)
     if (decoder->ReadTree() < 0 || L > decoder->BitsLeft())
         return false;
     out.resize(L);
-    const std::uint32_t produced = decoder->DecodeBitwise(out.data(), L);
+    const std::uint32_t produced = HuffmanCompressionTestPeer::decodeBitwise(*decoder, out.data(), L);
     out.resize(produced);
     return produced == L;
 }
@@ -227,6 +228,81 @@ TEST(HuffmanBlock, DecodesA511NodeTreeAndRefusesA512th)
     const Bytes refused = lengthPrefixed(1, tooMany.bytes());
     EXPECT_FALSE(decoder.Decompress(refused.data(), len32(refused)));
     EXPECT_EQ(result(decoder), expected); // unchanged
+}
+
+TEST(HuffmanBlock, CodesAtTheEdgesOfTheDecodingTable)
+{
+    // A right-leaning chain of 40 internal nodes: leaf i's code is i ones and
+    // a 0. Codes of 11 and 12 bits end just inside the 12-bit table, 13 just
+    // past it, 17 at the end of the first step behind it, 18 and more further.
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> message;
+    };
+    const Case cases[] = {
+        {"as wide as the table", {11, 11, 0, 11, 1, 11}},
+        {"one bit past the table", {12, 12, 0, 12, 2, 12, 11}},
+        {"to the end of the first step", {16, 16, 3, 16, 0, 17, 40}},
+        {"far past the table", {39, 40, 38, 0, 0, 0, 0, 40, 39}},
+        {"short codes four to a lookup", {0, 0, 1, 0, 2, 0, 0, 0, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Long enough for the word-at-a-time loop, in every bit alignment.
+        for (std::size_t repeats : {1u, 3u, 40u, 41u}) {
+            Bits bits = chainTree(40);
+            Bytes expected;
+            for (std::size_t r = 0; r < repeats; ++r)
+                for (std::uint8_t v : c.message) {
+                    bits.ones(v);
+                    if (v != 40)
+                        bits.put(0, 1);
+                    expected.push_back(v);
+                }
+            const Bytes stored = lengthPrefixed(len32(expected), bits.bytes());
+            HuffmanCompression decoder;
+            ASSERT_TRUE(decoder.Decompress(stored.data(), len32(stored))) << repeats;
+            EXPECT_EQ(result(decoder), expected) << repeats;
+        }
+    }
+}
+
+TEST(HuffmanBlock, SeveralCodesPerLookupStopAtTheLastByte)
+{
+    // Four 2-bit codes (a 00, b 01, c 10, d 11): a lookup holds up to four of
+    // them (with thousands of codes to read, the table has its full 12 bits),
+    // and the fill bits of the last byte read as a. For every payload length
+    // over a range and a stated length around the number of codes the payload
+    // holds, the decoder gives what the reference gives: all bytes exactly
+    // when their codes end inside the payload.
+    Bits tree;
+    tree.put(0, 1);
+    tree.put(0, 1);
+    tree.put(0x161, 9);
+    tree.put(0x162, 9);
+    tree.put(0, 1);
+    tree.put(0x163, 9);
+    tree.put(0x164, 9); // 39 bits
+    const Bytes noise = randomBytes(2100, 77);
+    for (std::size_t codeBytes = 2000; codeBytes < 2060; ++codeBytes) {
+        Bits bits = tree;
+        for (std::size_t i = 0; i < codeBytes; ++i)
+            bits.put(noise[i], 8);
+        const std::uint64_t codes = (bits.bytes().size() * 8 - 39) / 2;
+        for (std::uint64_t L = codes > 2 ? codes - 2 : 0; L <= codes + 1; ++L) {
+            if (L == 0)
+                continue;
+            const Bytes stored = lengthPrefixed(static_cast<std::uint32_t>(L), bits.bytes());
+            Bytes reference;
+            const bool expected = decodeBitwise(stored, reference);
+            EXPECT_EQ(expected, L <= codes) << codeBytes << " " << L;
+            HuffmanCompression decoder;
+            ASSERT_EQ(decoder.Decompress(stored.data(), len32(stored)), expected) << codeBytes << " " << L;
+            if (expected) {
+                EXPECT_EQ(result(decoder), reference) << codeBytes << " " << L;
+            }
+        }
+    }
 }
 
 TEST(HuffmanBlock, RefusesBlocksThatEndEarly)

@@ -11,56 +11,55 @@
 #include "compression/Huffman.h"
 #include "compression/internal/HuffmanCoder.h"
 #include "support/FailingAllocator.h"
+#include "support/HuffmanReference.h"
 #include "support/TestData.h"
 
 using namespace Orvane::Data::Compression;
 using namespace orvane_test;
 
-namespace Orvane::Data::Compression {
-struct HuffmanTestPeer {
-    static std::uint32_t capacity(const Huffman& c) { return c.capacity; }
+namespace {
 
-    static Bytes encodeBitwise(const Bytes& input)
-    {
-        auto coder = std::make_unique<HuffmanCoder>();
-        Bytes out(HuffmanCoder::MaxStreamLength(static_cast<std::uint32_t>(input.size())));
-        std::uint32_t length = 0;
-        coder->EncodeBitwise(out.data(), &length, input.data(), static_cast<std::uint32_t>(input.size()));
-        out.resize(length);
-        return out;
-    }
+Bytes encodeBitwise(const Bytes& input)
+{
+    auto coder = std::make_unique<HuffmanCoder>();
+    Bytes out(HuffmanCoder::MaxStreamLength(static_cast<std::uint32_t>(input.size())));
+    std::uint32_t length = 0;
+    HuffmanTestPeer::encodeBitwise(*coder, out.data(), &length, input.data(), static_cast<std::uint32_t>(input.size()));
+    out.resize(length);
+    return out;
+}
 
-    // The reference decoder on a stream Decompress would accept; false when it ran out of codes.
-    static bool decodeBitwise(const Bytes& stream, Bytes& out)
-    {
-        auto coder = std::make_unique<HuffmanCoder>();
-        out.assign(stream.size() >= 12 ? lengthField(stream) : 0, 0);
-        std::uint32_t length = 0;
-        const bool ok = coder->DecodeBitwise(out.data(), &length, stream.data(),
-                                             static_cast<std::uint32_t>(stream.size()));
-        out.resize(length);
-        return ok;
-    }
+std::uint32_t lengthField(const Bytes& stream)
+{
+    return stream[8] | stream[9] << 8 | stream[10] << 16 | static_cast<std::uint32_t>(stream[11]) << 24;
+}
 
-    static std::uint32_t lengthField(const Bytes& stream)
-    {
-        return stream[8] | stream[9] << 8 | stream[10] << 16 | static_cast<std::uint32_t>(stream[11]) << 24;
-    }
+// The reference decoder on a stream Decompress would accept; false when it ran out of codes.
+bool decodeBitwise(const Bytes& stream, Bytes& out)
+{
+    auto coder = std::make_unique<HuffmanCoder>();
+    out.assign(stream.size() >= 12 ? lengthField(stream) : 0, 0);
+    std::uint32_t length = 0;
+    const bool ok = HuffmanTestPeer::decodeBitwise(*coder, out.data(), &length, stream.data(),
+                                                   static_cast<std::uint32_t>(stream.size()));
+    out.resize(length);
+    return ok;
+}
 
-    // Code lengths the encoder gives a histogram.
-    static std::vector<std::uint32_t> codeLengths(const Bytes& input)
-    {
-        auto coder = std::make_unique<HuffmanCoder>();
-        Bytes out(HuffmanCoder::MaxStreamLength(static_cast<std::uint32_t>(input.size())));
-        std::uint32_t length = 0;
-        coder->Encode(out.data(), &length, input.data(), static_cast<std::uint32_t>(input.size()));
-        std::vector<std::uint32_t> lengths(256);
-        for (int v = 0; v < 256; ++v)
-            lengths[v] = coder->codes[v].length;
-        return lengths;
-    }
-};
-} // namespace Orvane::Data::Compression
+// Code lengths the encoder gives a histogram.
+std::vector<std::uint32_t> codeLengths(const Bytes& input)
+{
+    auto coder = std::make_unique<HuffmanCoder>();
+    Bytes out(HuffmanCoder::MaxStreamLength(static_cast<std::uint32_t>(input.size())));
+    std::uint32_t length = 0;
+    coder->Encode(out.data(), &length, input.data(), static_cast<std::uint32_t>(input.size()));
+    std::vector<std::uint32_t> lengths(256);
+    for (int v = 0; v < 256; ++v)
+        lengths[v] = HuffmanTestPeer::codeLength(*coder, static_cast<std::uint8_t>(v));
+    return lengths;
+}
+
+} // namespace
 
 namespace {
 
@@ -119,12 +118,12 @@ TEST(HuffmanStream, EncodesAndDecodesEveryVectorExactly)
         SCOPED_TRACE(v.name);
         ASSERT_TRUE(codec.Compress(v.input.data(), len32(v.input)));
         EXPECT_EQ(toHex(result(codec)), toHex(v.stream));
-        EXPECT_EQ(toHex(HuffmanTestPeer::encodeBitwise(v.input)), toHex(v.stream));
+        EXPECT_EQ(toHex(encodeBitwise(v.input)), toHex(v.stream));
 
         ASSERT_TRUE(decoder.Decompress(v.stream.data(), len32(v.stream)));
         EXPECT_EQ(result(decoder), v.input);
         Bytes reference;
-        ASSERT_TRUE(HuffmanTestPeer::decodeBitwise(v.stream, reference));
+        ASSERT_TRUE(decodeBitwise(v.stream, reference));
         EXPECT_EQ(reference, v.input);
     }
 }
@@ -252,7 +251,7 @@ TEST(HuffmanStream, RefusesMalformedStreams)
     EXPECT_FALSE(codec.Decompress(runsOut.data(), len32(runsOut)));
     EXPECT_EQ(codec.GetSize(), 0u);
     Bytes reference;
-    EXPECT_FALSE(HuffmanTestPeer::decodeBitwise(runsOut, reference));
+    EXPECT_FALSE(decodeBitwise(runsOut, reference));
 
     EXPECT_FALSE(codec.Decompress(nullptr, 20));
     EXPECT_FALSE(codec.Compress(nullptr, 20));
@@ -284,11 +283,11 @@ TEST(HuffmanStream, FastPathsMatchTheBitwiseReference)
     for (const Bytes& input : inputs) {
         ASSERT_TRUE(codec.Compress(input.data(), len32(input)));
         const Bytes stream = result(codec);
-        ASSERT_EQ(stream, HuffmanTestPeer::encodeBitwise(input)) << "length " << input.size();
+        ASSERT_EQ(stream, encodeBitwise(input)) << "length " << input.size();
         ASSERT_TRUE(decoder.Decompress(stream.data(), len32(stream)));
         ASSERT_EQ(result(decoder), input) << "length " << input.size();
     }
-    EXPECT_GE(HuffmanTestPeer::codeLengths(geometric)[121], 21u);
+    EXPECT_GE(codeLengths(geometric)[121], 21u);
 }
 
 TEST(HuffmanStream, DecodesArbitraryPayloadsLikeTheReference)
@@ -321,7 +320,7 @@ TEST(HuffmanStream, DecodesArbitraryPayloadsLikeTheReference)
 
         Huffman decoder;
         Bytes reference;
-        const bool expected = HuffmanTestPeer::decodeBitwise(stream, reference);
+        const bool expected = decodeBitwise(stream, reference);
         ASSERT_EQ(decoder.Decompress(stream.data(), len32(stream)), expected) << seed;
         if (expected) {
             ASSERT_EQ(result(decoder), reference) << seed;
@@ -343,7 +342,7 @@ TEST(HuffmanStream, CodesLongerThan32BitsRoundTrip)
         b = next;
     }
     ASSERT_EQ(input.size(), 14930351u);
-    const auto lengths = HuffmanTestPeer::codeLengths(input);
+    const auto lengths = codeLengths(input);
     EXPECT_EQ(lengths['A'], 33u);
     EXPECT_EQ(lengths['B'], 33u);
     EXPECT_EQ(lengths['A' + 33], 1u);

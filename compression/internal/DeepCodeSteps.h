@@ -1,9 +1,9 @@
 // Decoding of codes longer than a tree decoder's first table, a few bits per
 // step instead of one.
 //
-// The decoders of types 1 to 3 resolve the first bits of a code with one
-// lookup; a longer code leaves that table at an internal node and goes on
-// from there. Walking the rest of it one branch per bit costs a dependent
+// The prefix-code decoder (PrefixCode.h) resolves the first bits of a code
+// with one lookup; a longer code leaves that table at an internal node and
+// goes on from there. Walking the rest of it one branch per bit costs a dependent
 // load per bit, which on a degenerate tree (a caterpillar of depth 255, or a
 // chain of one-child nodes) makes every byte cost hundreds of loads. Here
 // each internal node where such a walk can start a step has a row, indexed by
@@ -51,6 +51,17 @@ public:
     };
 
     void clear() noexcept { used = 0; }
+
+    // One step of row `row` by its next StepBits bits (`index`): a leaf, an
+    // absent branch, or (kind Inner) the row the walk goes on from.
+    End step(std::uint32_t row, std::uint32_t index) const noexcept
+    {
+        const std::uint16_t entry = rows[row][index];
+        const auto kind = static_cast<TreeBranch::Kind>(entry >> kKindShift);
+        if (kind == TreeBranch::Inner)
+            return {kind, 0, entry & kTargetMask};
+        return {kind, static_cast<std::uint8_t>(entry & 0xFF), (entry >> kLengthShift) & kLengthMask};
+    }
 
     // Makes the rows a walk from internal node `node` needs: its own and, over
     // and over, those of the internal nodes reached after whole steps.

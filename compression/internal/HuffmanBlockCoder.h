@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "DeepCodeSteps.h"
+#include "PrefixCode.h"
 
 namespace Orvane::Data::Compression {
 
@@ -31,9 +31,8 @@ public:
     // The payload starts at `payload`, which has room for the largest payload.
     explicit HuffmanBlockEncoder(std::uint8_t* payload) noexcept;
 
-    // Both return the payload length in bytes; the fill bits of the last byte are 0.
+    // Returns the payload length in bytes; the fill bits of the last byte are 0.
     std::uint32_t Encode(const std::uint8_t* data, std::uint32_t len);
-    std::uint32_t EncodeBitwise(const std::uint8_t* data, std::uint32_t len);
 
     // Makes the leaves of the counted symbols and merges them; returns the root
     // (null when nothing was counted).
@@ -46,6 +45,8 @@ public:
     Node pool[kPoolSize];
 
 private:
+    friend struct HuffmanCompressionTestPeer;
+
     void CountSymbols(const std::uint8_t* data, std::uint32_t len);
     // The tree, the codes' size and the payload's last byte: the first part of either Encode.
     std::uint64_t WriteTreeAndMeasure();
@@ -60,7 +61,6 @@ private:
 class HuffmanBlockDecoder {
 public:
     static constexpr std::uint32_t kPoolSize = 511;
-    static constexpr std::uint32_t kTableBits = 12;
 
     struct Node {
         std::int32_t symbol; // -1 for an internal node
@@ -75,10 +75,10 @@ public:
     // pool position, or -1 when the payload ends first or the tree needs more
     // than 511 nodes. The whole tree's root is position 0.
     int ReadTree();
-    // Decode the codes behind the tree (ReadTree first) into out, at most L
-    // bytes; both return the number of bytes written, below L when the codes end early.
+    // Decodes the codes behind the tree (ReadTree first) into out, at most L
+    // bytes; returns the number of bytes written, below L when the codes end early.
     std::uint32_t Decode(std::uint8_t* out, std::uint32_t L);
-    std::uint32_t DecodeBitwise(std::uint8_t* out, std::uint32_t L);
+    // ReadBit and ReadByte move one bit at a time, as the format reads;
     // -1 once the payload is exhausted.
     int ReadBit();
     int ReadByte();
@@ -88,9 +88,11 @@ public:
 private:
     friend struct HuffmanCompressionTestPeer;
 
-    int ReadSubtree(std::uint32_t depth);
-    void BuildDecodingTable();
-    // One code by the tree walk from the root; -1 when the payload ends inside it.
+    // A single leaf: every byte its value, each byte's 0 bit counted, none read.
+    std::uint32_t DecodeSingleLeaf(std::uint8_t* out, std::uint32_t L);
+    void BuildDecodingTable(std::uint32_t L);
+    // One code by the tree walk from the root, a bit at a time; -1 when the
+    // payload ends inside it.
     int DecodeSymbol();
 
     const std::uint8_t* stream;
@@ -98,16 +100,7 @@ private:
     std::uint64_t totalBits;
     Node pool[kPoolSize];
     std::uint32_t poolUsed;
-    std::uint32_t deepest; // depth of the deepest leaf
-
-    // Fast decoding: children as pool positions (0x8000 | symbol for a leaf),
-    // and one entry per kTableBits-bit prefix (format in HuffmanCompression.cpp).
-    std::uint16_t children[kPoolSize][2];
-    std::uint32_t decodingTable[1u << kTableBits];
-    std::uint16_t firstCodes[1u << kTableBits]; // one code per prefix, to build the table
-    std::uint32_t tableBits;
-    // Codes longer than the table: rows of four-bit steps, for up to the 255 internal nodes.
-    internal::DeepCodeSteps<4, 255> deepSteps;
+    internal::PrefixCodeDecoder decodingTables;
 };
 
 } // namespace Orvane::Data::Compression

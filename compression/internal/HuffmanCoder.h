@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "DeepCodeSteps.h"
+#include "PrefixCode.h"
 
 namespace Orvane::Data::Compression {
 
@@ -31,8 +31,6 @@ class HuffmanCoder {
 public:
     static constexpr std::uint32_t kHeaderSize = 16;
     static constexpr std::uint32_t kEntrySize = 5;
-    // Bits a decoding-table lookup resolves at once.
-    static constexpr std::uint32_t kTableBits = 12;
 
     HuffmanCoder() noexcept;
 
@@ -46,13 +44,6 @@ public:
     bool Decode(std::uint8_t* out, std::uint32_t* outLength, const std::uint8_t* stream,
                 std::uint32_t streamLength);
 
-    // Bit-at-a-time versions of Encode and Decode: the named steps alone, as
-    // the reference the fast paths are checked and measured against.
-    void EncodeBitwise(std::uint8_t* out, std::uint32_t* outLength, const std::uint8_t* data,
-                       std::uint32_t len);
-    bool DecodeBitwise(std::uint8_t* out, std::uint32_t* outLength, const std::uint8_t* stream,
-                       std::uint32_t streamLength);
-
     // The largest stream len input bytes can give: every byte value present and
     // every code 8 bits long (a Huffman code is never longer on average).
     static std::uint64_t MaxStreamLength(std::uint32_t len) noexcept;
@@ -61,6 +52,8 @@ private:
     friend struct HuffmanTestPeer;
 
     // Shared by both directions: the work list and the tree built from it.
+    // WriteCode, ReadBit and DecodeSymbol move one bit at a time: the steps
+    // of the format, which the test references are made of.
     void ClearTree() noexcept;
     void BuildTree();
     void BuildCodes();
@@ -73,11 +66,9 @@ private:
     std::uint8_t* WriteHeaderAndTable(std::uint8_t* out, const std::uint8_t* data, std::uint32_t len);
     // Reads n and the table into the work list and builds the tree; returns the payload.
     const std::uint8_t* ReadTable(const std::uint8_t* stream);
+    // The tree's codes through the prefix-code engine, a word at a time.
+    std::uint32_t WritePayload(std::uint8_t* payload, const std::uint8_t* data, std::uint32_t len);
     void BuildDecodingTable();
-    std::uint32_t EncodeFast(std::uint8_t* payload, const std::uint8_t* data, std::uint32_t len);
-    bool DecodeFast(std::uint8_t* out, std::uint32_t length);
-    // Puts the reader at an absolute bit offset from the payload's start.
-    void SeekReader(const std::uint8_t* payload, std::uint64_t bitOffset) noexcept;
 
     HuffmanNode workList[256];
     HuffmanNode internalNodes[256];
@@ -90,14 +81,9 @@ private:
     std::uint32_t symbolCount;
     std::uint32_t bitCounter;
 
-    // Fast decoding: the tree as child indices (0x100 | symbol for a leaf), and
-    // one entry per kTableBits-bit prefix (format in Huffman.cpp).
-    std::uint16_t children[256][2];
-    std::uint32_t decodingTable[1u << kTableBits];
-    std::uint16_t firstCodes[1u << kTableBits]; // one code per prefix, to build the table
-    std::uint32_t tableBits;
-    // Codes longer than the table: rows of four-bit steps, for up to the 255 internal nodes.
-    internal::DeepCodeSteps<4, 255> deepSteps;
+    // The decoding tables of the last tree read, kept with the coder so that
+    // a call allocates nothing.
+    internal::PrefixCodeDecoder decodingTables;
 };
 
 } // namespace Orvane::Data::Compression

@@ -1,0 +1,441 @@
+// Prefix codes over bytes, written and read most significant bit first: the
+// machinery the Huffman stream (type 1), the Huffman block (type 2) and the
+// Shannon-Fano block (type 3) share. Each codec keeps its own tree, its own
+// stream layout and its own bit-at-a-time steps; it hands this engine either
+// a code (per byte value: code word and length) or a tree (per internal node:
+// its two branches), and nothing of its own types.
+//
+// What a code must be:
+//   - A prefix code, written root branch first into bit streams that fill
+//     each byte from bit 7 down.
+//   - Writing: every code word at most kMaxWriteBits (56) bits long. Huffman
+//     codes of an input below 2^32 bytes are at most 45 bits (a code d bits
+//     long needs a total count of Fibonacci(d + 2)); a Shannon-Fano code at
+//     most about 40 (each 1 branch into an internal node halves the weight,
+//     each 0 branch halves the number of values).
+//   - Reading: a tree of at most kMaxNodes node numbers, internal nodes
+//     below kMaxNodes, of any depth; a branch may be absent (Shannon-Fano
+//     accepts that), and a code that leads there, or that does not end
+//     inside the stream's bytes, ends the decoding.
+//
+// Writing. Each code is an entry: the word at the top of 64 bits, its length
+// in the low 6 bits. Codes are ORed into a 64-bit accumulator behind the bits
+// still pending (fewer than 8), and whole bytes go out with one 8-byte store;
+// the store's surplus bytes are 0 and are written again by the next one. As
+// many codes share a store as always fit 56 bits (four to eight, by the
+// longest code); past 14 bits a group of four is tested and, when it does not
+// fit, stored a code at a time. The last bytes go one by one, so nothing is
+// written at or past the end the caller gives.
+//
+// Reading, in three layers:
+//   1. A first-code table indexed by the next B bits (B = 12, or the depth of
+//      the tree's deepest branch when that is smaller), filled by walking the
+//      tree's first B levels: each entry is the leaf those bits reach and the
+//      length of its code, an absent branch met on the way, or, when the bits
+//      end at an internal node, that node's step row (layer 3).
+//   2. The multi-code table, made from the first: each entry holds as many
+//      whole codes (up to four) as the B bits determine, their symbols in one
+//      32-bit word stored with one 4-byte store, their count and their total
+//      length. A following code is taken only when the first-code entry of
+//      the bits behind the earlier codes (filled up with 0 bits) is a leaf no
+//      longer than the bits that are really known, so it is the code those
+//      known bits begin with, whatever follows them.
+//   3. For codes longer than B bits, rows of five-bit steps from the internal
+//      node the table ends in (DeepCodeSteps.h), so that even a caterpillar
+//      255 levels deep costs one lookup per five bits.
+// Every entry is what the walk one branch per bit reaches from the same bits,
+// so the tables give exactly the bytes of the bitwise decoders, and they stop
+// where those do: at an absent branch, and before the first code that ends
+// past the last byte.
+//
+// The decoding loop keeps a 64-bit window whose top bits are the next ones to
+// read. Each round refills it without a branch (the word at the next byte is
+// loaded a round ahead, so the load does not wait on the codes just taken),
+// then takes up to four table entries, each shifting the window by its
+// length. A special entry ends the round: a code that ends within one step
+// of its row (five bits past the table) is taken there and then, a longer one
+// goes to the step rows, an absent branch ends the decoding. Near
+// the end of the bytes or of the output a code at a time is taken from a
+// window read without going past the bytes (zeros beyond them).
+//
+// Internal to the library: never installed, never exported.
+#ifndef ORVANE_DATA_INTERNAL_PREFIX_CODE_H
+#define ORVANE_DATA_INTERNAL_PREFIX_CODE_H
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "ByteOrder.h"
+#include "DeepCodeSteps.h"
+#include "MsbBitStream.h"
+
+namespace Orvane::Data::Compression::internal {
+
+// ------------------------------------------------------------------ writing
+
+constexpr std::uint32_t kMaxWriteBits = 56;
+
+// A code as writePrefixCodes takes it: word (its low `length` bits) at the
+// top, length (1 to kMaxWriteBits) below.
+constexpr std::uint64_t prefixCodeEntry(std::uint64_t word, std::uint32_t length) noexcept
+{
+    return word << (64 - length) | length;
+}
+
+namespace prefix_code_detail {
+
+// The code words at the top of 64 bits and their lengths, apart: a code then
+// costs a shift and an OR, its length an add.
+struct SplitCodes {
+    std::uint64_t word[256];
+    std::uint8_t length[256];
+};
+
+// Groups of G codes between two 8-byte stores, from `i` while 36 bytes of room
+// remain. Unless `Checked`, G codes never take more than 56 bits together;
+// a checked group of four that does goes out a code at a time.
+template <unsigned G, bool Checked>
+inline void writeGroups(std::uint8_t*& o, std::uint64_t& acc, unsigned& bits, std::uint32_t& i, std::uint8_t* end,
+                        const std::uint8_t* data, std::uint32_t len, const SplitCodes& codes) noexcept
+{
+    const auto flush = [&] {
+        storeBE64(o, acc);
+        o += bits >> 3;
+        acc <<= bits & ~7u;
+        bits &= 7;
+    };
+    const auto add = [&](std::uint8_t v) {
+        acc |= codes.word[v] >> bits;
+        bits += codes.length[v];
+    };
+    // At most 56 bits per store, or four stores of their own: at most 28
+    // bytes forward, and 8 written from there.
+    while (end - o >= 36 && len - i >= G) {
+        const std::uint8_t* in = data + i;
+        i += G;
+        if constexpr (Checked) {
+            if (unsigned{codes.length[in[0]]} + codes.length[in[1]] + codes.length[in[2]] + codes.length[in[3]] > 56) {
+                for (unsigned k = 0; k < G; ++k) {
+                    add(in[k]);
+                    flush();
+                }
+                continue;
+            }
+        }
+        for (unsigned k = 0; k < G; ++k)
+            add(in[k]);
+        flush();
+    }
+}
+
+} // namespace prefix_code_detail
+
+// Writes the codes of the len bytes at data from `o`, whose top `usedBits`
+// bits (0 to 7) already hold the stream's earlier bits; the rest of that byte
+// is overwritten. `end` is one past the last byte the codes reach (the caller
+// knows their total length); nothing at or past it is written. `longest` is
+// the longest code's length. The last byte's fill bits are 0. Returns one past
+// the last byte written.
+inline std::uint8_t* writePrefixCodes(std::uint8_t* o, unsigned usedBits, std::uint8_t* end,
+                                      const std::uint8_t* data, std::uint32_t len,
+                                      const std::uint64_t* entries, std::uint32_t longest) noexcept
+{
+    using namespace prefix_code_detail;
+    SplitCodes codes;
+    for (unsigned v = 0; v < 256; ++v) {
+        codes.word[v] = entries[v] & ~std::uint64_t{63};
+        codes.length[v] = static_cast<std::uint8_t>(entries[v] & 63);
+    }
+    std::uint64_t acc = usedBits != 0 ? std::uint64_t{*o} >> (8 - usedBits) << (64 - usedBits) : 0;
+    unsigned bits = usedBits;
+    std::uint32_t i = 0;
+    // As many codes per store as always fit 56 bits: text's codes are rarely
+    // longer than 11 bits, five to a store.
+    if (longest <= 7)
+        writeGroups<8, false>(o, acc, bits, i, end, data, len, codes);
+    else if (longest <= 9)
+        writeGroups<6, false>(o, acc, bits, i, end, data, len, codes);
+    else if (longest <= 11)
+        writeGroups<5, false>(o, acc, bits, i, end, data, len, codes);
+    else if (longest <= 14)
+        writeGroups<4, false>(o, acc, bits, i, end, data, len, codes);
+    else
+        writeGroups<4, true>(o, acc, bits, i, end, data, len, codes);
+    for (; i < len; ++i) {
+        acc |= codes.word[data[i]] >> bits;
+        bits += codes.length[data[i]];
+        while (bits >= 8) {
+            *o++ = static_cast<std::uint8_t>(acc >> 56);
+            acc <<= 8;
+            bits -= 8;
+        }
+    }
+    if (bits != 0)
+        *o++ = static_cast<std::uint8_t>(acc >> 56);
+    return o;
+}
+
+// ------------------------------------------------------------------ reading
+
+class PrefixCodeDecoder {
+public:
+    // Node numbers a tree may use (256 leaves and 255 internal nodes, or a
+    // chain of 510 internal nodes with one branch each).
+    static constexpr std::uint32_t kMaxNodes = 511;
+    static constexpr unsigned kTableBits = 12;
+
+    struct Result {
+        std::uint32_t produced;   // codes decoded
+        std::uint64_t endPosition; // the bit after the last of them
+    };
+
+    // Takes the tree below internal node `root`; branchOf(node, bit) gives
+    // node's branch for the bit as a TreeBranch. Every node number, and every
+    // internal node reached, is below kMaxNodes, and no node is reached twice.
+    // `codes` is about how many codes will be decoded: a table of fewer bits
+    // than the 12 pays when there are few of them and the tree is shallow.
+    template <typename BranchOf>
+    void build(std::uint32_t root, std::uint32_t codes, BranchOf&& branchOf) noexcept;
+
+    // Decodes up to `count` codes from bit `position` of the `size` bytes at
+    // `stream` into out, which has room for `count` bytes. Stops early before
+    // a code that leads into an absent branch or ends past the last byte.
+    Result decode(const std::uint8_t* stream, std::uint32_t size, std::uint64_t position, std::uint8_t* out,
+                  std::uint32_t count) const noexcept;
+
+private:
+    // A branch as stored here: the kind in bits 14-15, the target below.
+    static constexpr std::uint16_t pack(TreeBranch b) noexcept
+    {
+        return static_cast<std::uint16_t>(static_cast<unsigned>(b.kind) << 14 | (b.target & 0x3FF));
+    }
+    static constexpr TreeBranch unpack(std::uint16_t v) noexcept
+    {
+        return TreeBranch{static_cast<TreeBranch::Kind>(v >> 14), static_cast<std::uint16_t>(v & 0x3FF)};
+    }
+    // The four symbol bytes of an entry in stream order: on the little-endian
+    // hosts ByteOrder.h admits, one plain 4-byte store.
+    static void storeSymbols(std::uint8_t* out, std::uint64_t entry) noexcept
+    {
+        const auto symbols = static_cast<std::uint32_t>(entry >> 8);
+        std::memcpy(out, &symbols, 4);
+    }
+    auto branches() const noexcept
+    {
+        return [this](std::uint32_t node, std::uint32_t bit) { return unpack(branch_[node][bit]); };
+    }
+
+    // First-code entry: the kind in bits 14-15; a leaf's symbol in bits 0-7
+    // and its length in bits 8-11; an absent branch's depth in bits 8-11; a
+    // longer code's step row in bits 0-9.
+    static constexpr std::uint16_t kFirstLeaf = 0;
+    static constexpr std::uint16_t kFirstDeep = 1u << 14;
+    static constexpr std::uint16_t kFirstAbsent = 2u << 14;
+
+    // Multi-code entry: bits 0-5 the bits its codes take (so a shift by the
+    // entry needs no mask), bits 8-39 up to four symbols in stream order,
+    // bits 61-63 their count. A special entry has count 0 and length 0:
+    // bit 60 set for an absent branch, otherwise bits 40-49 hold the step row.
+    static constexpr unsigned kCountShift = 61;
+    static constexpr std::uint64_t kAbsentFlag = std::uint64_t{1} << 60;
+    static constexpr unsigned kRowShift = 40;
+    static constexpr unsigned kMaxCodesPerEntry = 4;
+    static constexpr unsigned kStepBits = 5;
+
+    std::uint16_t branch_[kMaxNodes][2];
+    std::uint16_t first_[1u << kTableBits];
+    std::uint64_t table_[1u << kTableBits];
+    unsigned tableBits_ = 0;
+    DeepCodeSteps<kStepBits, kMaxNodes> deep_;
+};
+
+template <typename BranchOf>
+void PrefixCodeDecoder::build(std::uint32_t root, std::uint32_t codes, BranchOf&& branchOf) noexcept
+{
+    // The tree's branches, and the depth of its deepest branch that is not
+    // an internal node: the table needs no more bits than that.
+    std::uint32_t deepest = 1;
+    {
+        struct Pending {
+            std::uint16_t node, depth;
+        };
+        Pending stack[kMaxNodes];
+        std::uint32_t top = 0;
+        stack[top++] = {static_cast<std::uint16_t>(root), 0};
+        while (top > 0) {
+            const Pending p = stack[--top];
+            for (std::uint32_t bit = 0; bit < 2; ++bit) {
+                const TreeBranch b = branchOf(p.node, bit);
+                branch_[p.node][bit] = pack(b);
+                if (b.kind == TreeBranch::Inner)
+                    stack[top++] = {b.target, static_cast<std::uint16_t>(p.depth + 1)};
+                else
+                    deepest = std::max<std::uint32_t>(deepest, p.depth + 1u);
+            }
+        }
+    }
+    // Beyond the deepest branch the entries only gain codes per lookup, which
+    // repays the larger table's making once there are many codes to read.
+    const unsigned bits = codes >= (1u << kTableBits)
+                              ? kTableBits
+                              : static_cast<unsigned>(std::min<std::uint32_t>(kTableBits, deepest));
+    tableBits_ = bits;
+    deep_.clear();
+    const auto branchOfStored = branches();
+
+    // Layer 1: the first B levels, depth first.
+    {
+        struct Pending {
+            std::uint32_t node, code, depth;
+        };
+        Pending stack[2 * kTableBits + 2];
+        std::uint32_t top = 0;
+        stack[top++] = {root, 0, 0};
+        while (top > 0) {
+            const Pending p = stack[--top];
+            for (std::uint32_t bit = 0; bit < 2; ++bit) {
+                const TreeBranch b = unpack(branch_[p.node][bit]);
+                const std::uint32_t code = p.code * 2 + bit;
+                const std::uint32_t d = p.depth + 1;
+                if (b.kind == TreeBranch::Inner && d < bits) {
+                    stack[top++] = {b.target, code, d};
+                    continue;
+                }
+                std::uint16_t entry;
+                if (b.kind == TreeBranch::Leaf)
+                    entry = static_cast<std::uint16_t>(kFirstLeaf | d << 8 | (b.target & 0xFF));
+                else if (b.kind == TreeBranch::Absent)
+                    entry = static_cast<std::uint16_t>(kFirstAbsent | d << 8);
+                else
+                    entry = static_cast<std::uint16_t>(kFirstDeep | deep_.addRows(b.target, branchOfStored));
+                const std::uint32_t from = code << (bits - d);
+                std::fill(first_ + from, first_ + from + (1u << (bits - d)), entry);
+            }
+        }
+    }
+
+    // Layer 2: as many whole codes per entry as its bits determine.
+    const std::uint32_t mask = (1u << bits) - 1;
+    for (std::uint32_t prefix = 0; prefix <= mask; ++prefix) {
+        const std::uint32_t f = first_[prefix];
+        if ((f & 0xC000) != kFirstLeaf) {
+            table_[prefix] = (f & 0xC000) == kFirstAbsent ? kAbsentFlag
+                                                           : std::uint64_t{f & 0x3FFu} << kRowShift;
+            continue;
+        }
+        std::uint32_t taken = (f >> 8) & 0xF;
+        std::uint64_t symbols = f & 0xFF;
+        std::uint32_t n = 1;
+        while (n < kMaxCodesPerEntry && taken < bits) {
+            const std::uint32_t next = first_[(prefix << taken) & mask];
+            const std::uint32_t length = (next >> 8) & 0xF;
+            if ((next & 0xC000) != kFirstLeaf || taken + length > bits)
+                break;
+            symbols |= std::uint64_t{next & 0xFF} << (8 * n);
+            taken += length;
+            ++n;
+        }
+        table_[prefix] = taken | symbols << 8 | std::uint64_t{n} << kCountShift;
+    }
+}
+
+inline PrefixCodeDecoder::Result PrefixCodeDecoder::decode(const std::uint8_t* stream, std::uint32_t size,
+                                                           std::uint64_t position, std::uint8_t* out,
+                                                           std::uint32_t count) const noexcept
+{
+    const std::uint64_t totalBits = std::uint64_t{size} * 8;
+    const unsigned bits = tableBits_;
+    const unsigned shift = 64 - bits;
+    const std::uint64_t* const table = table_;
+    const auto branchOf = branches();
+    const auto peekAt = [stream, size](std::uint64_t at) { return BitReader(stream, size, at).peek(); };
+    std::uint64_t pos = position;
+    std::uint32_t o = 0;
+
+    // A round takes at most 4 x 12 bits (the window holds 56 or more after a
+    // refill) and writes at most 16 bytes (four stores of 4 from o + 12 on).
+    while (count - o >= 16 && (pos >> 3) + 16 <= size) {
+        const std::uint8_t* p = stream + (pos >> 3);
+        const std::uint8_t* const lastRefill = stream + size - 8;
+        // The window's top `valid` bits are the next ones; p is the byte the
+        // bit after them starts, and the bits below them are 0 or the
+        // stream's own, so a refill may OR the same bits in again.
+        std::uint64_t window = loadBE64(p) << (pos & 7);
+        unsigned valid = 56 - static_cast<unsigned>(pos & 7);
+        p += 7;
+        std::uint64_t e;
+        bool special = false;
+        do {
+            window |= loadBE64(p) >> valid;
+            p += (63 - valid) >> 3;
+            valid |= 56;
+            for (int k = 0; k < 4; ++k) {
+                e = table[window >> shift];
+                if ((e >> kCountShift) == 0) [[unlikely]]
+                    break;
+                storeSymbols(out + o, e);
+                o += static_cast<std::uint32_t>(e >> kCountShift);
+                window <<= e & 63;
+                valid -= static_cast<unsigned>(e & 63);
+            }
+            if ((e >> kCountShift) == 0) [[unlikely]] {
+                // A code just past the table ends within one step of its row,
+                // in the bits still in the window (20 or more).
+                if ((e & kAbsentFlag) == 0) {
+                    const auto step = deep_.step(static_cast<std::uint32_t>(e >> kRowShift) & 0x3FF,
+                                                 static_cast<std::uint32_t>((window << bits) >> (64 - kStepBits)));
+                    if (step.kind == TreeBranch::Leaf) {
+                        out[o++] = step.symbol;
+                        window <<= bits + step.length;
+                        valid -= bits + step.length;
+                        continue;
+                    }
+                }
+                special = true;
+                break;
+            }
+        } while (p <= lastRefill && count - o >= 16);
+        pos = static_cast<std::uint64_t>(p - stream) * 8 - valid;
+        if (!special)
+            break;
+        if (e & kAbsentFlag)
+            return {o, pos};
+        // A longer code: on from the table's node with the bits left in the window.
+        const auto end = deep_.walk(static_cast<std::uint32_t>(e >> kRowShift) & 0x3FF, window << bits,
+                                    valid - bits, pos + bits, branchOf, peekAt);
+        if (end.kind != TreeBranch::Leaf || pos + bits + end.length > totalBits)
+            return {o, pos};
+        out[o++] = end.symbol;
+        pos += bits + end.length;
+    }
+
+    // The last codes, one at a time, from windows that read nothing past the bytes.
+    while (o < count) {
+        const std::uint64_t window = peekAt(pos);
+        const std::uint32_t f = first_[window >> shift];
+        std::uint64_t length;
+        std::uint8_t symbol;
+        if ((f & 0xC000) == kFirstLeaf) {
+            length = (f >> 8) & 0xF;
+            symbol = static_cast<std::uint8_t>(f);
+        } else if ((f & 0xC000) == kFirstDeep) {
+            const auto end = deep_.walk(f & 0x3FF, window << bits, 57 - bits, pos + bits, branchOf, peekAt);
+            if (end.kind != TreeBranch::Leaf)
+                break;
+            length = bits + end.length;
+            symbol = end.symbol;
+        } else {
+            break;
+        }
+        if (pos + length > totalBits)
+            break;
+        out[o++] = symbol;
+        pos += length;
+    }
+    return {o, pos};
+}
+
+} // namespace Orvane::Data::Compression::internal
+
+#endif
