@@ -22,3 +22,7 @@ if(NOT EXISTS ${ORVANE_XXHASH_HEADER})
 endif()
 configure_file(${ORVANE_XXHASH_HEADER} ${PROJECT_BINARY_DIR}/xxhash/xxhash.h COPYONLY)
 target_include_directories(orvane_data_objects SYSTEM PRIVATE ${PROJECT_BINARY_DIR}/xxhash)
+
+# The container's worker threads.
+find_package(Threads REQUIRED)
+list(APPEND ORVANE_LIBRARY_DEPENDENCIES Threads::Threads)

@@ -76,6 +76,8 @@ orvane_result Reader::stream(orvane_out_buffer& out, orvane_in_buffer& in, bool 
 bool Reader::gather(orvane_in_buffer& in, std::size_t want)
 {
     const std::size_t n = std::min(want - std::min(want, have), in.size - in.pos);
+    if (n == 0)
+        return have >= want;
     std::memcpy(gathered + have, static_cast<const std::uint8_t*>(in.src) + in.pos, n);
     have += n;
     in.pos += n;
