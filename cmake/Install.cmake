@@ -11,8 +11,10 @@ install(TARGETS orvane_data EXPORT OrvaneDataTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 install(FILES api/orvane_data.h api/orvane_export.h DESTINATION ${ORVANE_INCLUDE_DEST}/api)
-# The library's own interface: hosts include <orvane/orvane.h>.
+# The library's own interface: hosts include <orvane/orvane.h> with
+# include/orvane/ on their path, which the package and pkg-config add.
 install(FILES orvane/orvane.h orvane/orvane.hpp DESTINATION ${ORVANE_INCLUDE_DEST}/orvane)
+target_include_directories(orvane_data INTERFACE $<INSTALL_INTERFACE:${ORVANE_INCLUDE_DEST}>)
 foreach(dir compression xml)
     install(DIRECTORY ${dir}/ DESTINATION ${ORVANE_INCLUDE_DEST}/${dir}
             FILES_MATCHING PATTERN "*.h" PATTERN "internal" EXCLUDE)

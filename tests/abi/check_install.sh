@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build tree into a scratch prefix, then builds and runs two tiny
-# consumers against it: a C99 program through pkg-config and the C header, and
-# a C++17 program through find_package(OrvaneData) and the classes.
+# consumers against it: a C99 program through pkg-config and the C headers, and
+# a C++17 program through find_package(OrvaneData), the classes and orvane.hpp.
 set -euo pipefail
 #   check_install.sh BUILD CONSUMERS SCRATCH [C-FLAGS] [TOOLCHAIN-FILE]
 # The last two carry a cross build's target (-m32 and its toolchain file) over
@@ -15,8 +15,10 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 libdir=$(dirname "$(find "$prefix" -name 'liborvane_data.so' | head -n 1)")
 export PKG_CONFIG_PATH=$libdir/pkgconfig
 # shellcheck disable=SC2086 # the flags are a list
-cc $cflags -std=c99 -Wall -Wextra -Wpedantic -Werror "$consumers/c_consumer.c" \
-   $(pkg-config --cflags --libs orvane-data) -o "$work/c_consumer"
+# The C consumer checks that orvane.h and the library have the package's version.
+version=$(pkg-config --modversion orvane-data)
+cc $cflags -std=c99 -Wall -Wextra -Wpedantic -Werror -DORVANE_EXPECTED_VERSION="\"$version\"" \
+   "$consumers/c_consumer.c" $(pkg-config --cflags --libs orvane-data) -o "$work/c_consumer"
 LD_LIBRARY_PATH=$libdir "$work/c_consumer"
 
 cmake -S "$consumers" -B "$work/cpp" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \

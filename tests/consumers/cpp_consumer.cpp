@@ -2,9 +2,11 @@
 #include <orvane/compression/CompressionFactory.h>
 #include <orvane/compression/RLECompression.h>
 #include <orvane/xml/XMLFileInterface.h>
+#include <orvane/orvane.hpp>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -61,6 +63,14 @@ int main()
         return 1;
     xml.Close();
 
-    std::printf("c++ consumer: %d codecs ok, xml ok\n", found);
+    // The container through the C++ layer, at the package's version.
+    if (std::string(orvane_version_string()) != ORVANE_EXPECTED_VERSION)
+        return 1;
+    const std::vector<std::uint8_t> container =
+        Orvane::compressContainer(input, Orvane::ContainerOptions().withCodec(ORVANE_CODEC_LZ77).withThreads(2));
+    if (Orvane::decompressContainer(container) != input)
+        return 1;
+
+    std::printf("c++ consumer: %d codecs ok, xml ok, container ok\n", found);
     return found > 0 ? 0 : 1;
 }
