@@ -1,135 +1,138 @@
-// The orvane container reader on arbitrary files: it must report every
-// damage as a Failure, never crash, read out of bounds or allocate beyond its
-// memory budget. The input is read as it is and, when it starts like a
+// The library's container reader on arbitrary input: it must report every
+// damage as a result code, never crash, read out of bounds or hold more than
+// its memory budget. The input is read as it is and, when it starts like a
 // container, once more with its version byte turned to the other version, so
-// that both versions' checks see every shape of file. A second pass
-// compresses the input with RLE into a container (tiny frames, so that many
-// frames occur) and checks that it reads back to the same bytes, and that
-// moving one of its frames is found.
-#include <sys/mman.h>
-#include <unistd.h>
-
+// that both versions' checks see every shape of input; it is read whole and
+// in two pushes, and its headers alone. A second pass writes the input as an
+// RLE container (tiny frames, so that many frames occur), checks that writing
+// is deterministic and reads back to the same bytes, and that moving one of
+// its frames is found.
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "tools/orvane/Bytes.h"
-#include "tools/orvane/Container.h"
-#include "tools/orvane/FileIO.h"
-#include "tools/orvane/Frames.h"
-#include "tools/orvane/Progress.h"
+#include "orvane/orvane.h"
 
 namespace {
 
-using namespace orvane_tool;
+using Bytes = std::vector<std::uint8_t>;
 
-class MemorySink final : public Sink {
-public:
-    void write(const std::uint8_t* data, std::size_t length) override { bytes.insert(bytes.end(), data, data + length); }
-    std::vector<std::uint8_t> bytes;
-};
+constexpr std::uint8_t kMagic[4] = {0x89, 'O', 'R', 'V'};
+constexpr std::uint64_t kBudget = 256u << 20; // a few of the largest frames, as a small machine's default
 
-// The bytes as a file the tool can open by name.
-class MemoryFile {
-public:
-    MemoryFile(const std::uint8_t* data, std::size_t size) : fd(::memfd_create("orvane-fuzz", 0))
-    {
-        orvane_fuzz::require(fd >= 0);
-        orvane_fuzz::require(::write(fd, data, size) == static_cast<ssize_t>(size));
-        orvane_fuzz::require(::lseek(fd, 0, SEEK_SET) == 0);
-    }
-    ~MemoryFile() { ::close(fd); }
-    std::string path() const { return "/proc/self/fd/" + std::to_string(fd); }
-
-private:
-    int fd;
-};
-
-
-// Reads `bytes` as a file: every failure is a Failure, and what a read that
-// succeeds writes is what it counts.
-void readAny(const std::uint8_t* bytes, std::size_t size, FrameWorkers& workers, Progress& quiet)
+orvane_container_options options(int codec, std::uint32_t threads, bool headersOnly)
 {
-    {
-        MemoryFile file(bytes, size);
-        InputFile in(file.path());
-        MemorySink out;
-        try {
-            const StreamTotals totals = decompressStream(in, out, workers, false, quiet);
-            orvane_fuzz::require(totals.rawBytes == out.bytes.size());
-        } catch (const Failure&) {
-        }
-    }
-    {
-        MemoryFile file(bytes, size);
-        InputFile in(file.path());
-        try {
-            listStream(in);
-        } catch (const Failure&) {
-        }
-    }
+    orvane_container_options chosen;
+    orvane_container_options_init(&chosen);
+    chosen.codec = codec;
+    chosen.frame_size = ORVANE_FRAME_SIZE_MIN;
+    chosen.threads = threads;
+    chosen.memory_budget = kBudget;
+    chosen.headers_only = headersOnly ? 1 : 0;
+    return chosen;
 }
 
-// Whether reading `bytes` fails.
-bool readFails(const std::vector<std::uint8_t>& bytes, FrameWorkers& workers, Progress& quiet)
+struct Read {
+    orvane_result result = ORVANE_OK;
+    Bytes content;
+    orvane_container_info info{};
+};
+
+// Reads `bytes` in pushes of `piece` bytes; what a read that succeeds
+// delivers is what it counts, and the budget holds either way.
+Read readPieces(const Bytes& bytes, std::size_t piece, std::uint32_t threads, bool headersOnly)
 {
-    MemoryFile file(bytes.data(), bytes.size());
-    InputFile in(file.path());
-    MemorySink out;
-    try {
-        decompressStream(in, out, workers, true, quiet);
-    } catch (const Failure&) {
-        return true;
+    Read read;
+    orvane_container_options chosen = options(ORVANE_CODEC_RLE, threads, headersOnly);
+    orvane_reader* reader = nullptr;
+    orvane_fuzz::require(orvane_reader_create(&chosen, &reader) == ORVANE_OK);
+    std::uint8_t out[4096];
+    std::size_t at = 0;
+    for (bool done = false; !done && read.result == ORVANE_OK;) {
+        const std::size_t length = std::min(piece, bytes.size() - at);
+        const bool last = at + length == bytes.size();
+        orvane_in_buffer in{bytes.data() + at, length, 0};
+        for (;;) {
+            orvane_out_buffer target{out, sizeof out, 0};
+            std::size_t remaining = 0;
+            read.result = orvane_reader_stream(reader, &target, &in, last ? ORVANE_END : ORVANE_CONTINUE, &remaining);
+            read.content.insert(read.content.end(), out, out + target.pos);
+            if (read.result != ORVANE_OK || (last ? remaining == 0 : in.pos == in.size && target.pos < target.size))
+                break;
+        }
+        at += in.pos;
+        done = last;
     }
-    return false;
+    read.info.struct_size = sizeof read.info;
+    orvane_fuzz::require(orvane_reader_info(reader, &read.info) == ORVANE_OK);
+    orvane_fuzz::require(read.info.memory_peak <= kBudget);
+    if (read.result == ORVANE_OK)
+        orvane_fuzz::require(headersOnly ? read.content.empty() : read.info.content_bytes == read.content.size());
+    else
+        orvane_fuzz::require(orvane_reader_message(reader)[0] != '\0');
+    orvane_reader_free(reader);
+    return read;
+}
+
+void readAny(const Bytes& bytes)
+{
+    const Read whole = readPieces(bytes, bytes.size() + 1, 2, false);
+    const Read split = readPieces(bytes, bytes.size() / 2 + 1, 0, false);
+    // The same verdict and content however the input arrives and whatever the thread count.
+    orvane_fuzz::require(whole.result == split.result && whole.content == split.content);
+    const Read listed = readPieces(bytes, bytes.size() + 1, 0, true);
+    // What reads whole has a sound structure.
+    orvane_fuzz::require(whole.result != ORVANE_OK || listed.result == ORVANE_OK);
+}
+
+Bytes writeContainer(const std::uint8_t* data, std::size_t size, std::uint32_t threads)
+{
+    const orvane_container_options chosen = options(ORVANE_CODEC_RLE, threads, false);
+    Bytes out(orvane_container_bound(size, chosen.frame_size));
+    std::size_t written = 0;
+    orvane_fuzz::require(orvane_container_compress(&chosen, data, size, out.data(), out.size(), &written) ==
+                         ORVANE_OK);
+    out.resize(written);
+    return out;
+}
+
+std::uint32_t le32(const Bytes& bytes, std::size_t at)
+{
+    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
+           static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    Progress quiet(false, "");
-    // A budget that holds a few of the largest frames, as a small machine's default does.
-    FrameWorkers workers(2, 256u << 20);
-    readAny(data, size, workers, quiet);
+    const Bytes input = orvane_fuzz::exactCopy(data, size);
+    readAny(input);
     if (size > 4 && std::memcmp(data, kMagic, 4) == 0 && (data[4] == 1 || data[4] == 2)) {
-        std::vector<std::uint8_t> other(data, data + size);
+        Bytes other = input;
         other[4] = data[4] == 1 ? 2 : 1;
-        readAny(other.data(), other.size(), workers, quiet);
+        readAny(other);
     }
 
-    MemorySink container;
-    {
-        MemoryFile file(data, size);
-        InputFile in(file.path());
-        compressStream(in, container, 0, kMinFrameSize, workers, quiet);
-    }
-    {
-        MemoryFile stored(container.bytes.data(), container.bytes.size());
-        InputFile in(stored.path());
-        MemorySink back;
-        decompressStream(in, back, workers, false, quiet);
-        orvane_fuzz::require(back.bytes.size() == size &&
-                             (size == 0 || std::memcmp(back.bytes.data(), data, size) == 0));
-    }
+    const Bytes container = writeContainer(data, size, 0);
+    orvane_fuzz::require(writeContainer(data, size, 3) == container);
+    const Read back = readPieces(container, container.size() + 1, 2, false);
+    orvane_fuzz::require(back.result == ORVANE_OK && back.content == input);
 
     // With two frames or more, the first frame moved to the end: no longer
     // the same container, and a version-2 reader must say so.
-    if (size > kMinFrameSize) {
-        const std::vector<std::uint8_t>& bytes = container.bytes;
-        const std::size_t first = kFileHeaderSize;
-        const std::size_t firstLength = kFrameHeaderSize + (loadLE32(&bytes[first + 4]) & ~kPlainFrameFlag);
-        const std::size_t end = bytes.size() - endMarkSize(kContainerVersion);
-        std::vector<std::uint8_t> moved(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(first));
-        moved.insert(moved.end(), bytes.begin() + static_cast<std::ptrdiff_t>(first + firstLength),
-                     bytes.begin() + static_cast<std::ptrdiff_t>(end));
-        moved.insert(moved.end(), bytes.begin() + static_cast<std::ptrdiff_t>(first),
-                     bytes.begin() + static_cast<std::ptrdiff_t>(first + firstLength));
-        moved.insert(moved.end(), bytes.begin() + static_cast<std::ptrdiff_t>(end), bytes.end());
-        orvane_fuzz::require(readFails(moved, workers, quiet));
+    if (size > ORVANE_FRAME_SIZE_MIN) {
+        const std::size_t first = 12;
+        const std::size_t firstLength = 16 + (le32(container, first + 4) & 0x7fffffffu);
+        const std::size_t end = container.size() - 24;
+        Bytes moved(container.begin(), container.begin() + static_cast<std::ptrdiff_t>(first));
+        moved.insert(moved.end(), container.begin() + static_cast<std::ptrdiff_t>(first + firstLength),
+                     container.begin() + static_cast<std::ptrdiff_t>(end));
+        moved.insert(moved.end(), container.begin() + static_cast<std::ptrdiff_t>(first),
+                     container.begin() + static_cast<std::ptrdiff_t>(first + firstLength));
+        moved.insert(moved.end(), container.begin() + static_cast<std::ptrdiff_t>(end), container.end());
+        orvane_fuzz::require(readPieces(moved, moved.size() + 1, 0, false).result != ORVANE_OK);
     }
     return 0;
 }
