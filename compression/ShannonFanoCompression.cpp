@@ -48,9 +48,10 @@ std::uint32_t splitPoint(CountAt countAt, std::uint32_t first, std::uint32_t las
 }
 
 // The whole code of table position `position`, replayed from the root: the
-// code field keeps only its last 32 branches. Codes are at most about 40
-// bits for an input below 2^32 bytes (a 1 branch into an internal node halves
-// the weight, a 0 branch the number of values), well inside the 64 bits here.
+// code field keeps only its last 32 branches. A 1 branch into an internal node
+// at least halves the weight and a 0 branch the number of values, so codes
+// are at most about 40 bits for an input below 2^32 bytes (48 for any table
+// of 32-bit counts), inside the 64 bits here and the engine's 56.
 std::uint64_t wholeCodeOf(const std::uint64_t* counts, std::uint32_t last, std::uint32_t position) noexcept
 {
     std::uint64_t code = 0;
