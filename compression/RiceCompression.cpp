@@ -304,128 +304,220 @@ inline unsigned decodeWord(std::uint64_t window, unsigned k, std::uint64_t posit
     return decodeEscape(ones, k, [&](unsigned offset) { return peekAt(position + offset); }, x);
 }
 
+// The next 57 or more bits from the bit `at` on, left-aligned: unchecked
+// (while 24 bytes of room remain past `at`), and through bounds.
+struct FastPeek {
+    const std::uint8_t* in;
+    std::uint64_t operator()(std::uint64_t at) const noexcept
+    {
+        return internal::loadBE64(in + (at >> 3)) << (at & 7);
+    }
+};
+
+struct SafePeek {
+    const std::uint8_t* in;
+    std::uint32_t size;
+    std::uint64_t operator()(std::uint64_t at) const noexcept { return BitReader(in, size, at).peek(); }
+};
+
+// The decoder of a coded body, one object per payload, in the steps the
+// comment at the top describes. Words 0-15 (head) and the words near the
+// payload's end (tail) go one at a time through generalWord, which reads
+// through bounds near the end; the rest (bulk) through a register of
+// upcoming bits: after each refill a short code (takeShort) and up to two
+// more the register still holds (nextFits), or an escape, taken from the
+// register when it holds the whole code (escapeInRegister) and from the
+// stream otherwise (escapeFromStream), after which the register starts
+// afresh (startAt).
+//
+// Every step is inlined and the ring of bit lengths, which is indexed and so
+// lives in memory, is kept outside the object: the object's address is then
+// never taken, and its fields stay in registers instead of being reloaded
+// after every store of a decoded word (a byte store may alias them).
+template <typename Fmt>
+class CodedBodyDecoder {
+public:
+    CodedBodyDecoder(const std::uint8_t* in, std::uint32_t size, std::uint32_t n, std::int32_t k0,
+                     std::uint8_t* out, BitLengthRing& ring) noexcept
+        : in_(in), size_(size), n_(n), k0_(k0), out_(out), ring_(ring)
+    {
+    }
+
+    // False when the payload ends inside a word or holds a quotient wider than 32 bits.
+    [[gnu::always_inline]] bool decode() noexcept { return head() && bulk() && tail(); }
+
+private:
+    // While 24 bytes remain past the bit `at`, every load of a word stays
+    // inside the payload (a word reads at most 72 bits, through loads at most
+    // 9 bytes apart).
+    [[gnu::always_inline]] bool roomAt(std::uint64_t at) const noexcept { return (at >> 3) + 24 <= size_; }
+
+    [[gnu::always_inline]] unsigned ringK() const noexcept { return static_cast<unsigned>(ring_.k(ringSum_)); }
+
+    // Word i_ is x.
+    [[gnu::always_inline]] void put(std::uint32_t x) noexcept
+    {
+        ring_.put(i_, bitLength(x), ringSum_);
+        Fmt::store(out_, i_, x);
+        ++i_;
+    }
+
+    // One word at position_, any form; false when it is broken.
+    template <typename PeekAt>
+    [[gnu::always_inline]] bool generalWord(PeekAt peekAt) noexcept
+    {
+        const unsigned k = i_ < 16 ? static_cast<unsigned>(k0_) : ringK();
+        std::uint32_t x;
+        const unsigned taken = decodeWord(peekAt(position_), k, position_, peekAt, &x);
+        if (taken == 0)
+            return false;
+        position_ += taken;
+        put(x);
+        return true;
+    }
+
+    [[gnu::always_inline]] bool head() noexcept
+    {
+        const std::uint32_t head = n_ < 16 ? n_ : 16;
+        while (i_ < head && roomAt(position_))
+            if (!generalWord(FastPeek{in_}))
+                return false;
+        return true;
+    }
+
+    [[gnu::always_inline]] bool tail() noexcept
+    {
+        while (i_ < n_)
+            if (!generalWord(SafePeek{in_, size_}))
+                return false;
+        return position_ <= std::uint64_t{size_} * 8;
+    }
+
+    // The register: count_ upcoming bits at the top of bits_, zeros below,
+    // next_ the first byte not yet in it.
+
+    // The register holding the bits from `at` on: 49 to 56 of them.
+    [[gnu::always_inline]] void startAt(std::uint64_t at) noexcept
+    {
+        next_ = in_ + (at >> 3);
+        bits_ = internal::loadBE64(next_) << (at & 7);
+        next_ += 7;
+        count_ = 56 - static_cast<unsigned>(at & 7);
+        bits_ &= ~std::uint64_t{0} << (64 - count_);
+    }
+
+    // Tops the register up to 56-63 bits without a branch.
+    [[gnu::always_inline]] void refill() noexcept
+    {
+        bits_ |= internal::loadBE64(next_) >> count_;
+        next_ += (63 - count_) >> 3;
+        count_ |= 56;
+    }
+
+    [[gnu::always_inline]] std::uint64_t registerPosition() const noexcept
+    {
+        return static_cast<std::uint64_t>(next_ - in_) * 8 - count_;
+    }
+
+    // The short code of `ones` one-bits (at most 8) and k low bits, off the register.
+    [[gnu::always_inline]] void takeShort(unsigned ones, unsigned k) noexcept
+    {
+        const std::uint64_t low = ((bits_ << ones << 1) >> 1) >> (63 - k);
+        put(static_cast<std::uint32_t>((std::uint64_t{ones} << k) | low));
+        bits_ <<= ones + 1 + k;
+        count_ -= ones + 1 + k;
+    }
+
+    // Whether the next word is a short code that the register still holds.
+    [[gnu::always_inline]] bool nextFits(unsigned* ones, unsigned* k) const noexcept
+    {
+        *k = ringK();
+        *ones = static_cast<unsigned>(std::countl_one(bits_));
+        return *ones <= 8 && *ones + 1 + *k <= count_;
+    }
+
+    // An escape of `ones` (9 or more) one-bits whose ones + m + k bits the register holds.
+    [[gnu::always_inline]] bool escapeFits(unsigned ones, unsigned k) const noexcept { return 2 * ones - 8 + k <= count_; }
+
+    [[gnu::always_inline]] void escapeInRegister(unsigned ones, unsigned k) noexcept
+    {
+        std::uint32_t x;
+        const unsigned taken = decodeEscape(ones, k, [bits = bits_](unsigned offset) { return bits << offset; }, &x);
+        put(x);
+        bits_ <<= taken;
+        count_ -= taken;
+    }
+
+    // A longer one takes up to 104 bits, read through loads at most 17 bytes
+    // past its start: inside the 24 bytes of room. False when it is broken.
+    [[gnu::always_inline]] bool escapeFromStream(unsigned k) noexcept
+    {
+        const std::uint64_t at = registerPosition();
+        std::uint32_t x;
+        const FastPeek peek{in_};
+        const unsigned taken = decodeWord(peek(at), k, at, peek, &x);
+        if (taken == 0)
+            return false;
+        put(x);
+        startAt(at + taken);
+        return true;
+    }
+
+    // Words 16 on while 24 bytes of room remain past the register: the first
+    // word of each refill takes at most 41 of its bits (or is an escape), and
+    // each further one is checked before it is taken.
+    [[gnu::always_inline]] bool bulk() noexcept
+    {
+        if (i_ < 16) // head ran out of room: the tail takes every word left
+            return true;
+        const std::uint8_t* const fastStop = size_ >= 24 ? in_ + (size_ - 24) : in_;
+        if (in_ + (position_ >> 3) > fastStop)
+            return true;
+        startAt(position_);
+        const std::uint32_t lastPair = n_ - 1;
+        while (i_ < lastPair && next_ <= fastStop) {
+            refill();
+            const unsigned k = ringK();
+            const auto ones = static_cast<unsigned>(std::countl_one(bits_));
+            if (ones > 8) [[unlikely]] {
+                if (escapeFits(ones, k))
+                    escapeInRegister(ones, k);
+                else if (!escapeFromStream(k))
+                    return false;
+                continue;
+            }
+            takeShort(ones, k);
+            unsigned nextOnes, nextK;
+            if (nextFits(&nextOnes, &nextK)) [[likely]] {
+                takeShort(nextOnes, nextK);
+                if (i_ <= lastPair && nextFits(&nextOnes, &nextK))
+                    takeShort(nextOnes, nextK);
+            }
+        }
+        position_ = registerPosition();
+        return true;
+    }
+
+    const std::uint8_t* const in_;
+    const std::uint32_t size_;
+    const std::uint32_t n_;
+    const std::int32_t k0_;
+    std::uint8_t* const out_;
+    BitLengthRing& ring_;
+    std::uint32_t ringSum_ = 0;
+    std::uint64_t position_ = 8; // the next bit of the payload outside the register
+    std::uint32_t i_ = 0;        // the next word
+    std::uint64_t bits_ = 0;
+    unsigned count_ = 0;
+    const std::uint8_t* next_ = nullptr;
+};
+
 template <typename Fmt>
 [[gnu::always_inline]] inline bool decodeCodedBody(const std::uint8_t* in, std::uint32_t size, std::uint32_t n,
                                                    std::int32_t k0, std::uint8_t* out) noexcept
 {
     BitLengthRing ring;
-    std::uint32_t ringSum = 0;
-    std::uint64_t position = 8;
-    auto safePeek = [in, size](std::uint64_t at) { return BitReader(in, size, at).peek(); };
-    auto fastPeek = [in](std::uint64_t at) { return internal::loadBE64(in + (at >> 3)) << (at & 7); };
-    // One word at `position` through the general path: false when broken.
-    auto generalWord = [&](std::uint32_t i, auto&& peekAt) {
-        const auto k = static_cast<unsigned>(i < 16 ? k0 : ring.k(ringSum));
-        std::uint32_t x;
-        const unsigned taken = decodeWord(peekAt(position), k, position, peekAt, &x);
-        if (taken == 0)
-            return false;
-        position += taken;
-        Fmt::store(out, i, x);
-        ring.put(i, bitLength(x), ringSum);
-        return true;
-    };
-    // While 24 bytes remain past `next`, every load below stays inside the
-    // payload (a word reads at most 72 bits, through loads at most 9 bytes apart).
-    auto roomAt = [size](std::uint64_t at) { return (at >> 3) + 24 <= size; };
-
-    std::uint32_t i = 0;
-    const std::uint32_t head = n < 16 ? n : 16;
-    for (; i < head && roomAt(position); ++i)
-        if (!generalWord(i, fastPeek))
-            return false;
-
-    if (i == head && n > 0) {
-        // Two words per step from a register: `count` upcoming bits at the
-        // top of `bits`, zeros below, `next` the first byte not yet in it.
-        // A branch-free refill tops it up to 56-63 bits; the first word takes
-        // at most 41 of them and the second, which almost always fits in
-        // what is left, is checked before it is taken. An escape is decoded
-        // from the stream itself, and the register starts afresh behind it.
-        const std::uint8_t* const fastStop = size >= 24 ? in + (size - 24) : in;
-        const std::uint32_t lastPair = n - 1;
-        const std::uint8_t* next = in + (position >> 3);
-        if (next <= fastStop) {
-            // The register holding the bits from `at` on: 49 to 56 of them.
-            std::uint64_t bits = 0;
-            unsigned count = 0;
-            auto startAt = [&](std::uint64_t at) __attribute__((always_inline)) {
-                next = in + (at >> 3);
-                bits = internal::loadBE64(next) << (at & 7);
-                next += 7;
-                count = 56 - static_cast<unsigned>(at & 7);
-                bits &= ~std::uint64_t{0} << (64 - count);
-            };
-            startAt(position);
-            // Copies whose addresses are never taken (the general path takes
-            // the originals'), so that they stay in registers.
-            std::uint32_t sum = ringSum;
-            std::uint8_t* const dst = out;
-            // Takes the short code of `ones` one-bits and k low bits off the register.
-            auto takeShort = [&](unsigned ones, unsigned k, unsigned taken) __attribute__((always_inline)) {
-                const std::uint64_t low = ((bits << ones << 1) >> 1) >> (63 - k);
-                const auto x = static_cast<std::uint32_t>((std::uint64_t{ones} << k) | low);
-                ring.put(i, bitLength(x), sum);
-                bits <<= taken;
-                count -= taken;
-                Fmt::store(dst, i, x);
-                ++i;
-            };
-            // Whether the next word is a short code that the register still holds.
-            auto nextFits = [&](unsigned* ones, unsigned* k, unsigned* taken) __attribute__((always_inline)) {
-                *k = static_cast<unsigned>(ring.k(sum));
-                *ones = static_cast<unsigned>(std::countl_one(bits));
-                *taken = *ones + 1 + *k;
-                return *ones <= 8 && *taken <= count;
-            };
-            while (i < lastPair && next <= fastStop) {
-                bits |= internal::loadBE64(next) >> count;
-                next += (63 - count) >> 3;
-                count |= 56;
-                const auto k1 = static_cast<unsigned>(ring.k(sum));
-                const auto ones1 = static_cast<unsigned>(std::countl_one(bits));
-                if (ones1 > 8) [[unlikely]] {
-                    std::uint32_t x;
-                    if (2 * ones1 - 8 + k1 <= count) {
-                        // An escape the register holds: ones1 + m + k bits.
-                        const unsigned escapeBits =
-                            decodeEscape(ones1, k1, [&](unsigned offset) { return bits << offset; }, &x);
-                        ring.put(i, bitLength(x), sum);
-                        Fmt::store(dst, i, x);
-                        ++i;
-                        bits <<= escapeBits;
-                        count -= escapeBits;
-                        continue;
-                    }
-                    // A longer one takes up to 104 bits, read through loads at
-                    // most 17 bytes past its start: inside the 24 bytes of room.
-                    const std::uint64_t at = static_cast<std::uint64_t>(next - in) * 8 - count;
-                    const unsigned escapeBits = decodeWord(fastPeek(at), k1, at, fastPeek, &x);
-                    if (escapeBits == 0)
-                        return false;
-                    ring.put(i, bitLength(x), sum);
-                    Fmt::store(dst, i, x);
-                    ++i;
-                    startAt(at + escapeBits);
-                    continue;
-                }
-                takeShort(ones1, k1, ones1 + 1 + k1); // at most 41 bits, all in the register
-                // Up to two more words from what the register still holds.
-                unsigned ones, k, taken;
-                if (nextFits(&ones, &k, &taken)) [[likely]] {
-                    takeShort(ones, k, taken);
-                    if (i <= lastPair && nextFits(&ones, &k, &taken))
-                        takeShort(ones, k, taken);
-                }
-            }
-            ringSum = sum;
-            position = static_cast<std::uint64_t>(next - in) * 8 - count;
-        }
-    }
-    for (; i < n; ++i)
-        if (!generalWord(i, safePeek))
-            return false;
-    return position <= std::uint64_t{size} * 8;
+    return CodedBodyDecoder<Fmt>(in, size, n, k0, out, ring).decode();
 }
 
 // The coders lean on counting leading zeros and on variable shifts. Plain
