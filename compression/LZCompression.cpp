@@ -21,7 +21,9 @@
 // same positions as the exhaustive one. Every position is in the chain of its
 // 4-byte prefix (hashed; entries are verified against p's prefix), newest
 // first, so walking p's chain meets every candidate that can reach length 4,
-// in the exhaustive order of increasing distance. The hash multipliers are
+// in the exhaustive order of increasing distance. Two more tiers of chains
+// key every position on its 8-byte prefix and, on inputs of few distinct
+// bytes, on its 16-byte prefix. The hash multipliers are
 // drawn anew for each call, so no input can be built to crowd the keys
 // it holds into a few slots: positions of other keys in p's chain stay few
 // on average whatever the input, while the output, which never depends on
@@ -35,28 +37,32 @@
 // Since only strictly longer candidates replace the best and the walk goes
 // nearest first, ties go to the smallest distance as in the exhaustive search.
 //
-// Rarer chains. A candidate that can still win agrees with p on the four
-// bytes ending at index best, and (once best >= 8) on the eight bytes ending
-// there, so its position + best - 3 lies in the 4-byte chain of p's bytes
-// best - 3 .. best, and its position + best - 7 in the 8-byte chain of p's
-// bytes best - 7 .. best. After each new best the walk moves to whichever of
-// these chains has taken the fewest positions so far, if that is fewer than
-// the current one (entries nearer than the current candidate skipped). Which
-// chain is walked is only a question of cost: each holds every candidate that
-// can still win, in the same order, and every one is verified in full.
+// Rarer chains. A candidate that can still win agrees with p on the bytes up
+// to index best, so for each tier's key length k <= best + 1 its position +
+// best + 1 - k lies in the k-byte chain of p's bytes best + 1 - k .. best.
+// After each new best (found one by one or settled in closed form, below)
+// the walk moves to whichever of these chains has taken the fewest positions
+// so far, if that is fewer than the current one (entries for candidates at or
+// nearer than the last one examined skipped). Which chain is walked is only a
+// question of cost: each holds every candidate that can still win, in the
+// same order, and every one is verified in full.
 //
 // This is what keeps a sync word every few bytes cheap: after the first
-// match the walk leaves the sync word's chain for that of the bytes behind it.
+// match the walk leaves the sync word's chain for that of the bytes behind it;
+// and runs between sparse bytes: once the best covers the run, the walk
+// follows the chain of the run's end.
 //
-// Longest first. A candidate of 8 bytes or more lies at a distance of at least
-// 8 and agrees with p on its first eight bytes, so it is in the 8-byte chain
-// of p's first eight bytes. When p's 4-byte chain is far longer than the
-// average and that 8-byte chain far shorter, the latter is walked first, as
-// if a match of 7 bytes were already known; a find there is the
-// answer. Otherwise no candidate reaches 8 bytes and the 4-byte chain is
-// walked, stopping at the first match of 7. On data of few distinct bytes
-// (four-letter sequences), where every 4-byte chain is long, this skips the
-// 4-byte chain at most positions.
+// Longest first. A candidate of k = 8 (or 16) bytes or more lies at a distance
+// of at least k and agrees with p on its first k bytes, so it is in the k-byte
+// chain of p's first k bytes. When p's chain of the tier below is far longer
+// than the average and the k-byte chain far shorter, the latter is walked
+// first, as if a match of k - 1 bytes were already known; a find there is the
+// answer. Otherwise no candidate reaches k bytes, and the next tier down is
+// tried the same way, down to the 4-byte chain, each walk stopping at the
+// first match of the length the walk above it has shown to be out of reach.
+// On data of few distinct bytes (four-letter sequences, or two letters with
+// the 16-byte tier), where every 4-byte chain is long, this skips the long
+// chains at most positions.
 //
 // Periodic stretches (runs of one byte, short repeats) would make long lists
 // of candidates pass those tests one by one, each a little longer than the
@@ -88,19 +94,19 @@
 //
 // The cost of a stretch is one backward scan over it, paid for by the long
 // match found there (case 1) or bounded by the window (case 2). Tables are
-// allocated once per call, for each of the two indexes: chain heads and
-// counts (at most 2^17 each) and a ring of 2^17 links, which outlives the
-// 100000-byte window.
+// allocated once per call, for each tier: chain heads and counts (at most
+// 2^17 each) and a ring of 2^17 links, which outlives the 100000-byte window.
 //
 // The decoder checks every token against the bytes left in the payload and
 // against the uncompressed length, and accepts only a payload that fills
 // exactly that length, so no byte of an accepted result is left unwritten.
 // A length far beyond what the payload's size suggests is not reserved
-// before a walk over the tokens (the same tests, nothing written) has shown
-// that they fill it: a block's claim alone never makes the object hold more
-// memory than its tokens produce.
-// A token that follows a token is taken without a call to memchr, so a
-// payload of nothing but short tokens costs no call per token.
+// before a walk over the tokens (the decoder's loop, nothing written) has
+// shown that they fill it: a block's claim alone never makes the object hold
+// more memory than its tokens produce. Literals are scanned for the marker 8
+// bytes at a time, and copies move 16 or 8 bytes at a time wherever the
+// output has room past them, so a payload of short tokens costs neither a
+// call nor a loop per byte.
 #include "LZCompression.h"
 
 #include <algorithm>
@@ -108,6 +114,9 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "internal/ByteHistogram.h"
 #include "internal/ByteOrder.h"
@@ -124,7 +133,7 @@ constexpr std::uint32_t kLongestHashBits = 17;
 // link of every position still inside the window.
 constexpr std::uint32_t kRingSize = 1u << 17;
 static_assert(kRingSize > kWindow);
-// Margin for a 4-byte chain to count as long (see findLongest).
+// Margin for a chain to count as long (see LongestMatch).
 constexpr std::uint32_t kLongChain = 4;
 
 // The reference is written only when shorter than the bytes it stands for.
@@ -134,31 +143,73 @@ constexpr bool worthAReference(std::uint32_t length, std::uint32_t distance) noe
            (length == 6 && distance <= 2097151) || (length == 7 && distance <= 268435455);
 }
 
-// Per-call hash chains over the positions inserted so far, one index keyed on
-// 4 bytes and one on 8 bytes. A slot is the top bits of the key times an odd
-// multiplier drawn for the call (see drawMultipliers).
-struct lz_matchindex_t {
-    std::uint32_t* head;
-    std::uint32_t* links;
-    std::uint32_t* counts; // positions taken by each slot so far
-    std::uint32_t* head8;
-    std::uint32_t* links8;
-    std::uint32_t* counts8;
-    std::uint32_t hashShift;
-    std::uint32_t ringMask;
-    std::uint32_t multiplier;
-    std::uint64_t multiplier8;
+// Per-call hash chains over the positions inserted so far, in tiers keyed on
+// 4, 8 and, for inputs of few distinct bytes (see LZ_Compress), 16 bytes. A
+// slot is the top bits of the key times odd multipliers drawn for the call
+// (see drawMultipliers).
+constexpr std::uint32_t kTiers = 3;
 
-    std::uint32_t slot(std::uint32_t key) const noexcept { return (key * multiplier) >> hashShift; }
-    std::uint32_t slot8(std::uint64_t key) const noexcept
-    {
-        return static_cast<std::uint32_t>((key * multiplier8) >> (32 + hashShift));
-    }
+// A slot's newest position and how many positions it has taken so far, side
+// by side: an insertion or a lookup touches one cache line per tier.
+struct lz_slot_t {
+    std::uint32_t head;
+    std::uint32_t count;
+};
+
+struct lz_chains_t {
+    lz_slot_t* slots;
+    std::uint32_t* links; // a ring: per position, the next older one of its slot
 };
 
 struct lz_multipliers_t {
     std::uint32_t key4;
     std::uint64_t key8;
+    std::uint64_t key16[2];
+};
+
+struct lz_matchindex_t {
+    lz_chains_t tier[kTiers];
+    std::uint32_t tiers; // 2, or 3 with the 16-byte keys
+    std::uint32_t hashShift;
+    std::uint32_t ringMask;
+    lz_multipliers_t multipliers;
+
+    static constexpr std::uint32_t keyBytes(std::uint32_t level) noexcept { return 4u << level; }
+
+    // The slot of the key of tier `level` that starts at `at`.
+    std::uint32_t slot(std::uint32_t level, const std::uint8_t* at) const noexcept
+    {
+        if (level == 0)
+            return (internal::loadLE32(at) * multipliers.key4) >> hashShift;
+        if (level == 1)
+            return static_cast<std::uint32_t>((internal::loadWord64(at) * multipliers.key8) >> (32 + hashShift));
+        const std::uint64_t sum =
+            internal::loadWord64(at) * multipliers.key16[0] + internal::loadWord64(at + 8) * multipliers.key16[1];
+        return static_cast<std::uint32_t>(sum >> (32 + hashShift));
+    }
+
+    // Puts the positions from `inserted` up to p into every tier whose key
+    // fits in the n input bytes.
+    void insertUpTo(const std::uint8_t* in, std::uint32_t n, std::uint32_t& inserted, std::uint32_t p) const noexcept
+    {
+        const bool with16 = tiers == 3;
+        for (; inserted < p; ++inserted) {
+            const std::uint32_t ring = inserted & ringMask;
+            auto put = [&](std::uint32_t level) {
+                const lz_chains_t& chains = tier[level];
+                lz_slot_t& slot = chains.slots[this->slot(level, in + inserted)];
+                chains.links[ring] = slot.head;
+                slot.head = inserted;
+                ++slot.count;
+            };
+            put(0);
+            if (n - inserted >= 8) {
+                put(1);
+                if (with16 && n - inserted >= 16)
+                    put(2);
+            }
+        }
+    }
 };
 
 // The finaliser of splitmix64: every bit of the result depends on every bit
@@ -170,12 +221,13 @@ constexpr std::uint64_t mix64(std::uint64_t z) noexcept
     return z ^ (z >> 31);
 }
 
-// Odd multipliers for one call's two hashes. With a fixed multiplier an input
+// Odd multipliers for one call's hashes. With a fixed multiplier an input
 // can be built whose keys all land in one slot (x times the multiplier's
 // inverse, for small x), and every position then walks the whole window of
 // positions whose keys differ from its own. Drawn unpredictably, the multipliers
 // give any two different keys the same slot with a chance of at most 2 in
-// the number of slots (multiply-shift hashing), whatever the input: a walk
+// the number of slots (multiply-shift hashing; for the 16-byte keys, of the
+// sum of each half times its own multiplier), whatever the input: a walk
 // then meets on average at most 2 x window / slots positions of other keys,
 // under 2 for every table size (the slots are at least the positions, up to
 // 2^17 for the 100000-byte window).
@@ -193,7 +245,9 @@ lz_multipliers_t drawMultipliers(const void* tables)
     const auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     std::uint64_t drawn = mix64(now ^ reinterpret_cast<std::uintptr_t>(tables));
     drawn = mix64(drawn + reinterpret_cast<std::uintptr_t>(&onTheStack));
-    return {static_cast<std::uint32_t>(drawn >> 32) | 1u, mix64(drawn) | 1u};
+    const std::uint64_t second = mix64(drawn);
+    const std::uint64_t third = mix64(second);
+    return {static_cast<std::uint32_t>(drawn >> 32) | 1u, second | 1u, {third | 1u, mix64(third) | 1u}};
 }
 
 struct lz_match_t {
@@ -215,6 +269,25 @@ inline std::uint32_t readVarSize(std::uint32_t* value, const std::uint8_t* input
         }
     }
     return 0;
+}
+
+// The first index i from start on where i reaches the limit or a[i] differs
+// from b[i] (_LZ_StringCompare), eight bytes at a time.
+inline std::uint32_t commonPrefix(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t start,
+                                  std::uint32_t limit) noexcept
+{
+    std::uint32_t i = start;
+    if (i >= limit)
+        return i;
+    while (limit - i >= 8) {
+        const std::uint64_t diff = internal::loadWord64(a + i) ^ internal::loadWord64(b + i);
+        if (diff != 0)
+            return i + internal::firstNonZeroByte(diff);
+        i += 8;
+    }
+    while (i < limit && a[i] == b[i])
+        ++i;
+    return i;
 }
 
 // Smallest period of block[0, d) that divides d.
@@ -259,206 +332,268 @@ std::uint32_t LZCompression::_LZ_ReadVarSize(std::uint32_t* value, const std::ui
 std::uint32_t LZCompression::_LZ_StringCompare(const std::uint8_t* a, const std::uint8_t* b,
                                                std::uint32_t start, std::uint32_t limit)
 {
-    std::uint32_t i = start;
-    if (i >= limit)
-        return i;
-    while (limit - i >= 8) {
-        const std::uint64_t diff = internal::loadWord64(a + i) ^ internal::loadWord64(b + i);
-        if (diff != 0)
-            return i + internal::firstNonZeroByte(diff);
-        i += 8;
-    }
-    while (i < limit && a[i] == b[i])
-        ++i;
-    return i;
+    return commonPrefix(a, b, start, limit);
 }
 
 namespace {
 
-// The exhaustive search's choice at p (r = n - p >= 4 bytes left, every
-// position below p in the index). Length 3 means no candidate was longer.
-lz_match_t findLongest(const std::uint8_t* in, std::uint32_t p, std::uint32_t r, const lz_matchindex_t& index,
-                       std::uint32_t (*compare)(const std::uint8_t*, const std::uint8_t*, std::uint32_t,
-                                                std::uint32_t))
+// Whether 16-byte keys pay for their index: where, by the byte frequencies,
+// two positions agree on 8 bytes more often than about once in 3000 (bytes
+// 0 and 1 at random: once in 256), 8-byte chains hold dozens of positions
+// of the window and longer matches are common.
+bool fewDistinctBytes(const internal::ByteCounts& counts, std::uint32_t n) noexcept
 {
-    const std::uint32_t window = p < kWindow ? p : kWindow;
-    const std::uint32_t lowest = p - window;
-    const std::uint32_t key = internal::loadLE32(in + p);
-    const std::uint32_t keySlot = index.slot(key);
-    lz_match_t best{3, 0};
+    std::uint64_t squares = 0;
+    for (const std::uint32_t count : counts)
+        squares += std::uint64_t{count} * count;
+    // The chance that two bytes agree, squares / n^2, is at least 0.37.
+    return static_cast<double>(squares) >= 0.37 * static_cast<double>(n) * static_cast<double>(n);
+}
 
-    // The chain being walked (4- or 8-byte keys): entries t stand for the
-    // candidates t - shift, the positions whose bytes from shift on equal p's
-    // for the key's length (up to the hash; candidates are verified).
-    std::uint32_t shift = 0;
-    const std::uint32_t* links = index.links;
-    std::uint32_t chainCount = index.counts[keySlot];
+// The chain being walked: entries t stand for the candidates t - shift, the
+// positions whose bytes from shift on hash like p's (candidates are
+// verified); next is the next entry, count the positions its slot has taken.
+struct lz_chain_t {
+    const std::uint32_t* links;
+    std::uint32_t shift;
+    std::uint32_t count;
+    std::uint32_t next;
+};
 
-    // Next entry of p's own chain below `floor`, starting from the links of `from`.
-    auto ownChainBelow = [&](std::uint32_t from, std::uint32_t floor) {
-        std::uint32_t next = index.links[from & index.ringMask];
-        while (next != kNone && next >= floor)
-            next = index.links[next & index.ringMask];
-        shift = 0;
-        links = index.links;
-        chainCount = index.counts[keySlot];
-        return next;
-    };
+// The exhaustive search's choice at a position p (r = n - p >= 4 bytes left,
+// every position below p in the index), found on the chains as the file
+// comment argues; each step below is one of its cases. Length 3 means no
+// candidate was longer. One finder serves every position of a call: it keeps
+// its own copy of the index's fields, so that the insertions, which store
+// through the index's tables, need not reload them.
+class LongestMatch {
+public:
+    LongestMatch(const std::uint8_t* in, const lz_matchindex_t& index) noexcept : in_(in), index_(index) {}
+
+    lz_match_t find(std::uint32_t p, std::uint32_t r) noexcept
+    {
+        p_ = p;
+        r_ = r;
+        lowest_ = p - std::min(p, kWindow);
+        key_ = internal::loadLE32(in_ + p);
+        profiled_ = false;
+        period_ = 0;
+        extent_ = 0;
+        const lz_slot_t& own = ownSlot(0);
+        std::uint32_t ceiling = r;
+        for (std::uint32_t level = index_.tiers - 1; level > 0; --level) {
+            const lz_slot_t* longer = longestFirst(level, own);
+            if (longer == nullptr)
+                continue;
+            const std::uint32_t keyBytes = lz_matchindex_t::keyBytes(level);
+            best_ = {keyBytes - 1, 0};
+            walk({index_.tier[level].links, 0, longer->count, longer->head}, ceiling);
+            if (best_.distance != 0)
+                return best_;
+            // No candidate of keyBytes or more.
+            ceiling = keyBytes - 1;
+        }
+        best_ = {3, 0};
+        walk({index_.tier[0].links, 0, own.count, own.head}, ceiling);
+        return best_;
+    }
+
+private:
+    // Longest first: a candidate of 8 (16) bytes or more lies at a distance
+    // of at least 8 (16) in the chain of p's first 8 (16) bytes. That chain's
+    // slot when it is worth a walk of its own: when p's chain of the tier
+    // below is far longer than the average slot's (p positions over the
+    // slots) and this one far shorter. On data without such keys the extra
+    // lookups cost more than they save.
+    const lz_slot_t* longestFirst(std::uint32_t level, const lz_slot_t& own) const noexcept
+    {
+        if (r_ < lz_matchindex_t::keyBytes(level))
+            return nullptr;
+        const std::uint32_t below = level == 1 ? own.count : ownSlot(level - 1).count;
+        const std::uint32_t typical = p_ >> (32 - index_.hashShift);
+        if (below / 8 <= typical + kLongChain)
+            return nullptr;
+        const lz_slot_t& longer = ownSlot(level);
+        return longer.count < below / 4 ? &longer : nullptr;
+    }
+
+    // p's slot in a tier (its key must fit in the r bytes left).
+    const lz_slot_t& ownSlot(std::uint32_t level) const noexcept
+    {
+        return index_.tier[level].slots[index_.slot(level, in_ + p_)];
+    }
+
+    // Walks a chain nearest first until it ends, leaves the window or the
+    // best reaches the ceiling (r, or what a longest-first walk has shown to
+    // be out of reach). Most entries fail the first tests, so those run on a
+    // local copy of the chain's state; the rest is taken out of line.
+    void walk(lz_chain_t at, std::uint32_t ceiling) noexcept
+    {
+        const std::uint32_t ringMask = index_.ringMask;
+        while (at.next != kNone && at.next >= at.shift) {
+            const std::uint32_t c = at.next - at.shift;
+            if (c < lowest_)
+                return;
+            const std::uint32_t d = p_ - c;
+            at.next = at.links[at.next & ringMask];
+            if (!mayBeLonger(c, d))
+                continue;
+            const std::uint32_t lam = commonPrefix(in_ + p_, in_ + c, 4, r_);
+            // A candidate that does not reach its distance, the best or the
+            // shortest match of a stretch changes nothing.
+            if (lam <= best_.length && lam < 16)
+                continue;
+            chain_ = at;
+            if (!settle(c, d, lam, ceiling))
+                return;
+            at = chain_;
+        }
+    }
+
+    // A candidate of lam bytes that is a new best or may lie in a stretch:
+    // the stretch is settled in closed form, and after a new best the walk
+    // moves on to the rarest chain. False when the walk is over.
+    [[gnu::noinline]] bool settle(std::uint32_t c, std::uint32_t d, std::uint32_t lam, std::uint32_t ceiling) noexcept
+    {
+        std::uint32_t floor = c;
+        if (lam >= d)
+            floor = settleOwnStretch(c, d, lam);
+        else if (inEarlierStretch(lam))
+            floor = settleEarlierStretch(c, d, lam);
+        else if (lam > best_.length)
+            best_ = {lam, d};
+        else
+            return true;
+        if (best_.length >= ceiling || floor == lowest_)
+            return false;
+        moveToRarestChain(floor);
+        return true;
+    }
+
+    // A candidate is passed over only when it provably cannot be strictly
+    // longer than the best: at a distance d <= best it gives at most d bytes,
+    // and one whose byte at index best differs from p's stops at or before
+    // best. (The 4-byte test weeds out other keys of the slot.)
+    bool mayBeLonger(std::uint32_t c, std::uint32_t d) const noexcept
+    {
+        return d > best_.length && in_[c + best_.length] == in_[p_ + best_.length] &&
+               internal::loadLE32(in_ + c) == key_;
+    }
+
+    // Rarer chains: every candidate that can still win agrees with p on the
+    // bytes up to index best, so its position + best + 1 - k lies in the
+    // k-byte chain of p's bytes ending at index best, for each tier's k.
+    // The walk goes on in whichever of them has taken the fewest positions
+    // (the current one unless another has fewer), from its entries for
+    // candidates below `floor`.
+    void moveToRarestChain(std::uint32_t floor) noexcept
+    {
+        for (std::uint32_t level = 0; level < index_.tiers; ++level) {
+            const std::uint32_t keyBytes = lz_matchindex_t::keyBytes(level);
+            if (best_.length + 1 < keyBytes)
+                break;
+            const std::uint32_t shift = best_.length + 1 - keyBytes;
+            const lz_chains_t& chains = index_.tier[level];
+            const lz_slot_t& slot = chains.slots[index_.slot(level, in_ + p_ + shift)];
+            if (slot.count < chain_.count)
+                chain_ = {chains.links, shift, slot.count, slot.head};
+        }
+        while (chain_.next != kNone && chain_.next >= floor + chain_.shift)
+            chain_.next = chain_.links[chain_.next & index_.ringMask];
+    }
+
+    // The lowest start, not below the window, of the stretch of period
+    // `period` that runs on to c.
+    std::uint32_t stretchStart(std::uint32_t c, std::uint32_t period) const noexcept
+    {
+        std::uint32_t start = c;
+        while (start - lowest_ >= 8 &&
+               internal::loadWord64(in_ + start - 8) == internal::loadWord64(in_ + start - 8 + period))
+            start -= 8;
+        while (start > lowest_ && in_[start - 1] == in_[start - 1 + period])
+            --start;
+        return start;
+    }
+
+    // Case 1, p's own stretch: a candidate at distance d whose common prefix
+    // lam reaches d. Sets the best of the stretch and returns its start, below
+    // which the walk goes on.
+    std::uint32_t settleOwnStretch(std::uint32_t c, std::uint32_t d, std::uint32_t lam) noexcept
+    {
+        const std::uint32_t own = primitivePeriod(in_ + c, d);
+        const std::uint32_t start = stretchStart(c, own);
+        const std::uint32_t farthest = (p_ - start) / own * own;
+        if (farthest >= lam)
+            best_ = {lam, (lam + own - 1) / own * own};
+        else
+            best_ = {farthest, farthest};
+        return start;
+    }
+
+    // Whether a candidate matching lam bytes (less than its distance) lies in
+    // an earlier stretch of p's own short period, case 2.
+    bool inEarlierStretch(std::uint32_t lam) noexcept
+    {
+        if (lam < 16)
+            return false;
+        if (!profiled_)
+            profile();
+        return period_ != 0 && lam < extent_;
+    }
 
     // p's own shortest period among 1..8 (over at least twice its length) and
     // how far it extends, worked out when a candidate first needs it.
-    bool profiled = false;
-    std::uint32_t period = 0;
-    std::uint32_t extent = 0;
-    auto profile = [&] {
-        profiled = true;
-        for (std::uint32_t e = 1; e <= 8 && 2 * e <= r; ++e) {
-            const std::uint32_t length = e + compare(in + p, in + p + e, 0, r - e);
+    void profile() noexcept
+    {
+        profiled_ = true;
+        for (std::uint32_t e = 1; e <= 8 && 2 * e <= r_; ++e) {
+            const std::uint32_t length = e + commonPrefix(in_ + p_, in_ + p_ + e, 0, r_ - e);
             if (length >= 2 * e) {
-                period = e;
-                extent = length;
+                period_ = e;
+                extent_ = length;
                 return;
             }
         }
-    };
-
-    // Settles a candidate at distance d whose common prefix lam reaches d
-    // (see the file comment); returns the chain entry to go on with, or kNone.
-    auto settleOwnStretch = [&](std::uint32_t c, std::uint32_t d, std::uint32_t lam) {
-        const std::uint32_t own = primitivePeriod(in + c, d);
-        std::uint32_t start = c;
-        while (start > lowest && in[start - 1] == in[start - 1 + own])
-            --start;
-        const std::uint32_t farthest = (p - start) / own * own;
-        if (farthest >= lam)
-            best = {lam, (lam + own - 1) / own * own};
-        else
-            best = {farthest, farthest};
-        if (best.length == r || start == lowest)
-            return kNone;
-        return ownChainBelow(p - farthest, start);
-    };
-
-    // Longest first: every candidate of 8 bytes or more lies at a distance of
-    // at least 8 in the chain of p's first eight bytes, so when that chain is
-    // far the rarer one it is walked on its own with a best of 7 to beat. If it
-    // holds no such candidate, the longest match is at most 7 bytes long and
-    // p's 4-byte chain is walked for it, ending at the first one of 7.
-    // Only for a key far more common than the average slot's (p positions
-    // over the slots): on data without such keys the extra lookups cost more
-    // than they save.
-    const std::uint32_t typical = p >> (32 - index.hashShift);
-    bool longestFirst = false;
-    std::uint32_t t = index.head[keySlot];
-    // A best of this many bytes cannot be beaten.
-    std::uint32_t ceiling = r;
-    if (r >= 8 && chainCount / 8 > typical + kLongChain) {
-        const std::uint32_t slot8 = index.slot8(internal::loadWord64(in + p));
-        if (index.counts8[slot8] < chainCount / 4) {
-            longestFirst = true;
-            best = {7, 0};
-            links = index.links8;
-            chainCount = index.counts8[slot8];
-            t = index.head8[slot8];
-        }
     }
-    for (;;) {
-        while (t != kNone && t >= shift) {
-            const std::uint32_t c = t - shift;
-            const std::uint32_t d = p - c;
-            if (d > window)
-                break;
-            std::uint32_t next = links[t & index.ringMask];
-            if (d > best.length && in[c + best.length] == in[p + best.length] && internal::loadLE32(in + c) == key) {
-                const std::uint32_t lam = compare(in + p, in + c, 4, r);
-                if (lam >= d) {
-                    t = settleOwnStretch(c, d, lam);
-                    continue;
-                }
-                if (!profiled && lam >= 16)
-                    profile();
-                if (period != 0 && lam >= 16 && lam < extent) {
-                    // c lies in an earlier stretch of p's period that ends at c + lam.
-                    // Of its candidates only those in phase with c can compete, and
-                    // the one k periods back matches min(lam + k * period, extent)
-                    // bytes: measure the nearest that reaches extent (or the
-                    // farthest there is) and skip the rest of the stretch.
-                    if (lam > best.length)
-                        best = {lam, d};
-                    std::uint32_t start = c;
-                    while (start > lowest && in[start - 1] == in[start - 1 + period])
-                        --start;
-                    const std::uint32_t needed = (extent - lam + period - 1) / period;
-                    const std::uint32_t available = (c - start) / period;
-                    const std::uint32_t k = needed < available ? needed : available;
-                    if (k != 0) {
-                        const std::uint32_t c2 = c - k * period;
-                        const std::uint32_t d2 = p - c2;
-                        const std::uint32_t lam2 = compare(in + p, in + c2, 4, r);
-                        if (lam2 >= d2) {
-                            t = settleOwnStretch(c2, d2, lam2);
-                            continue;
-                        }
-                        if (lam2 > best.length) {
-                            best = {lam2, d2};
-                            if (lam2 == r)
-                                break;
-                        }
-                    }
-                    t = ownChainBelow(c - available * period, start);
-                    continue;
-                }
-                if (lam <= best.length) {
-                    t = next;
-                    continue;
-                }
-                best = {lam, d};
-                if (lam >= ceiling)
-                    break;
-                // Every candidate that can still win also agrees with p on the
-                // four (and eight) bytes ending at index lam: walk the chain of
-                // those that holds the fewest positions.
-                const std::uint32_t* laterLinks = nullptr;
-                std::uint32_t laterShift = 0;
-                std::uint32_t laterHead = kNone;
-                const std::uint32_t slot4 = index.slot(internal::loadLE32(in + p + lam - 3));
-                if (index.counts[slot4] < chainCount) {
-                    laterLinks = index.links;
-                    laterShift = lam - 3;
-                    laterHead = index.head[slot4];
-                    chainCount = index.counts[slot4];
-                }
-                if (lam >= 8) {
-                    const std::uint32_t slot8 = index.slot8(internal::loadWord64(in + p + lam - 7));
-                    if (index.counts8[slot8] < chainCount) {
-                        laterLinks = index.links8;
-                        laterShift = lam - 7;
-                        laterHead = index.head8[slot8];
-                        chainCount = index.counts8[slot8];
-                    }
-                }
-                if (laterLinks != nullptr) {
-                    shift = laterShift;
-                    links = laterLinks;
-                    next = laterHead;
-                    while (next != kNone && next >= c + shift)
-                        next = links[next & index.ringMask];
-                }
-            }
-            t = next;
+
+    // Case 2: c lies in an earlier stretch of p's period that ends at c + lam.
+    // Of its candidates only those in phase with c can compete, and the one k
+    // periods back matches min(lam + k * period, extent) bytes: the nearest
+    // that reaches extent (or the farthest there is) is measured and the rest
+    // of the stretch skipped. Returns the stretch's start.
+    std::uint32_t settleEarlierStretch(std::uint32_t c, std::uint32_t d, std::uint32_t lam) noexcept
+    {
+        if (lam > best_.length)
+            best_ = {lam, d};
+        const std::uint32_t start = stretchStart(c, period_);
+        const std::uint32_t needed = (extent_ - lam + period_ - 1) / period_;
+        const std::uint32_t available = (c - start) / period_;
+        const std::uint32_t k = std::min(needed, available);
+        if (k != 0) {
+            const std::uint32_t c2 = c - k * period_;
+            const std::uint32_t d2 = p_ - c2;
+            const std::uint32_t lam2 = commonPrefix(in_ + p_, in_ + c2, 4, r_);
+            if (lam2 >= d2)
+                return settleOwnStretch(c2, d2, lam2);
+            if (lam2 > best_.length)
+                best_ = {lam2, d2};
         }
-        if (!longestFirst || best.distance != 0)
-            return best;
-        // No candidate of 8 bytes or more: the longest is at most 7.
-        longestFirst = false;
-        best = {3, 0};
-        shift = 0;
-        links = index.links;
-        chainCount = index.counts[keySlot];
-        t = index.head[keySlot];
-        ceiling = 7;
+        return start;
     }
-}
+
+    const std::uint8_t* const in_;
+    const lz_matchindex_t index_;
+    std::uint32_t p_ = 0;
+    std::uint32_t r_ = 0;
+    std::uint32_t lowest_ = 0; // the farthest candidate, p - min(p, 100000)
+    std::uint32_t key_ = 0;    // p's first four bytes
+    lz_match_t best_{3, 0};
+    lz_chain_t chain_{};
+
+    bool profiled_ = false;
+    std::uint32_t period_ = 0;
+    std::uint32_t extent_ = 0;
+};
 
 } // namespace
 
@@ -466,7 +601,8 @@ std::uint32_t LZCompression::LZ_Compress(const std::uint8_t* input, std::uint8_t
 {
     if (n == 0)
         return 0;
-    const std::uint8_t marker = internal::rarestByte(internal::countBytes(input, n));
+    const internal::ByteCounts counts = internal::countBytes(input, n);
+    const std::uint8_t marker = internal::rarestByte(counts);
     std::uint32_t o = 0;
     output[o++] = marker;
     auto literal = [&](std::uint8_t b) {
@@ -480,34 +616,19 @@ std::uint32_t LZCompression::LZ_Compress(const std::uint8_t* input, std::uint8_t
         const std::uint32_t hashBits = std::clamp<std::uint32_t>(std::bit_width(n - 1), 8, kLongestHashBits);
         const std::uint32_t headSize = 1u << hashBits;
         const std::uint32_t ringSize = n < kRingSize ? std::bit_ceil(n) : kRingSize;
-        std::unique_ptr<std::uint32_t[]> tables(new std::uint32_t[2 * (2 * std::size_t{headSize} + ringSize)]);
-        std::uint32_t* const half = tables.get() + 2 * headSize + ringSize;
-        const lz_multipliers_t multipliers = drawMultipliers(tables.get());
-        lz_matchindex_t index{tables.get(),      tables.get() + 2 * headSize, tables.get() + headSize,
-                              half,              half + 2 * headSize,         half + headSize,
-                              32u - hashBits,    ringSize - 1,                multipliers.key4,
-                              multipliers.key8};
-        std::fill_n(index.head, headSize, kNone);
-        std::fill_n(index.counts, headSize, 0u);
-        std::fill_n(index.head8, headSize, kNone);
-        std::fill_n(index.counts8, headSize, 0u);
+        const std::uint32_t tiers = fewDistinctBytes(counts, n) ? 3 : 2;
+        std::unique_ptr<lz_slot_t[]> slots(new lz_slot_t[tiers * std::size_t{headSize}]);
+        std::unique_ptr<std::uint32_t[]> links(new std::uint32_t[tiers * std::size_t{ringSize}]);
+        std::fill_n(slots.get(), tiers * std::size_t{headSize}, lz_slot_t{kNone, 0});
+        lz_matchindex_t index{{}, tiers, 32u - hashBits, ringSize - 1, drawMultipliers(slots.get())};
+        for (std::uint32_t level = 0; level < tiers; ++level)
+            index.tier[level] = {slots.get() + level * headSize, links.get() + level * ringSize};
 
+        LongestMatch finder(input, index);
         std::uint32_t inserted = 0;
         do {
-            const std::uint32_t r = n - p;
-            for (; inserted < p; ++inserted) {
-                const std::uint32_t slot = index.slot(internal::loadLE32(input + inserted));
-                index.links[inserted & index.ringMask] = index.head[slot];
-                index.head[slot] = inserted;
-                ++index.counts[slot];
-                if (n - inserted >= 8) {
-                    const std::uint32_t slot8 = index.slot8(internal::loadWord64(input + inserted));
-                    index.links8[inserted & index.ringMask] = index.head8[slot8];
-                    index.head8[slot8] = inserted;
-                    ++index.counts8[slot8];
-                }
-            }
-            const lz_match_t match = findLongest(input, p, r, index, &_LZ_StringCompare);
+            index.insertUpTo(input, n, inserted, p);
+            const lz_match_t match = finder.find(p, n - p);
             if (match.length > 3 && worthAReference(match.length, match.distance)) {
                 output[o++] = marker;
                 o += _LZ_WriteVarSize(match.length, output + o);
@@ -584,8 +705,140 @@ std::uint32_t LZCompression::LZ_CompressFast(const std::uint8_t* input, std::uin
     return o;
 }
 
-bool LZCompression::LZ_Uncompress(const std::uint8_t* payload, std::uint8_t* output, std::uint32_t k,
-                                  std::uint32_t expected)
+namespace {
+
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;
+
+// Bit 7 set in the bytes of `word` equal to the marker (markers: the marker in
+// every byte). Borrows can flag a byte above a true one, never below it, so
+// the lowest flag is exact.
+inline std::uint64_t markerFlags(std::uint64_t word, std::uint64_t markers) noexcept
+{
+    const std::uint64_t x = word ^ markers;
+    return (x - kEveryByte) & ~x & (kEveryByte << 7);
+}
+
+// The length of the stretch of literals at `from` (available payload bytes),
+// up to the next marker or the payload's end, copied to `to` (kWrite) when it
+// fits the room left; a length above the room writes nothing past it. Short
+// stretches are scanned and moved 16 (8) bytes at a time, stored whole (the
+// bytes past the marker are overwritten by what follows); past 256 bytes
+// memchr and memcpy take over.
+template <bool kWrite>
+inline std::uint32_t literalStretch(const std::uint8_t* from, std::uint32_t available, std::uint8_t* to,
+                                    std::uint32_t room, std::uint8_t marker) noexcept
+{
+    std::uint32_t done = 0;
+#if defined(__SSE2__)
+    const __m128i markers = _mm_set1_epi8(static_cast<char>(marker));
+    while (done < 256 && available - done >= 16 && room - done >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + done));
+        if constexpr (kWrite)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + done), bytes);
+        const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, markers)));
+        if (hits != 0)
+            return done + static_cast<std::uint32_t>(std::countr_zero(hits));
+        done += 16;
+    }
+#else
+    const std::uint64_t markers = kEveryByte * marker;
+    while (done < 256 && available - done >= 8 && room - done >= 8) {
+        const std::uint64_t word = internal::loadWord64(from + done);
+        if constexpr (kWrite)
+            std::memcpy(to + done, &word, 8);
+        if (const std::uint64_t flags = markerFlags(word, markers); flags != 0)
+            return done + internal::firstNonZeroByte(flags);
+        done += 8;
+    }
+#endif
+    const void* hit = std::memchr(from + done, marker, available - done);
+    const std::uint32_t plain =
+        hit == nullptr ? available : static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(hit) - from);
+    if constexpr (kWrite)
+        if (plain <= room)
+            std::memcpy(to + done, from + done, plain - done);
+    return plain;
+}
+
+// readVarSize where at least 5 bytes are readable: no bounds test per byte.
+inline std::uint32_t readVarSizeUnchecked(std::uint32_t* value, const std::uint8_t* input) noexcept
+{
+    std::uint32_t v = input[0];
+    if (v < 0x80) {
+        *value = v;
+        return 1;
+    }
+    v &= 0x7F;
+    for (std::uint32_t i = 1; i < 5; ++i) {
+        v = (v << 7) + (input[i] & 0x7Fu);
+        if ((input[i] & 0x80) == 0) {
+            *value = v;
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
+// Appends the copy of `length` bytes from `distance` back, as the byte-by-byte
+// copy writes them, with `room` bytes of output left (length <= room,
+// distance <= bytes written). Wide moves may write past the copy, never past
+// the room; each reads only bytes already final when it is at least its own
+// width behind.
+inline void copyMatch(std::uint8_t* to, std::uint32_t distance, std::uint32_t length, std::uint32_t room) noexcept
+{
+    const std::uint8_t* from = to - distance;
+    if (room - length >= 16 && length <= 64) {
+        if (distance >= 16) {
+            std::uint32_t i = 0;
+            do {
+                std::memcpy(to + i, from + i, 16);
+                i += 16;
+            } while (i < length);
+            return;
+        }
+        if (distance >= 8) {
+            std::uint32_t i = 0;
+            do {
+                std::memcpy(to + i, from + i, 8);
+                i += 8;
+            } while (i < length);
+            return;
+        }
+    }
+    if (distance >= length && length <= 8 && room >= 8) {
+        // The source ends before the copy starts: one load of 8 bytes, then one store.
+        std::uint64_t word;
+        std::memcpy(&word, from, 8);
+        std::memcpy(to, &word, 8);
+    } else if (distance >= length) {
+        std::memcpy(to, from, length);
+    } else if (length <= 32) {
+        for (std::uint32_t i = 0; i < length; ++i)
+            to[i] = from[i];
+    } else {
+        // A long copy of a few bytes back repeats them: they are copied once,
+        // then the bytes written so far are copied behind themselves, twice as
+        // many each time. A move never overlaps its source, and each starts a
+        // whole number of distances on, so the bytes are those of the
+        // byte-by-byte copy.
+        std::memcpy(to, from, distance);
+        std::uint32_t done = distance;
+        while (done < length) {
+            const std::uint32_t chunk = done < length - done ? done : length - done;
+            std::memcpy(to + done, to, chunk);
+            done += chunk;
+        }
+    }
+}
+
+// The token loop of the decoder, and with kWrite false the walk that checks a
+// payload without writing: k payload bytes must give exactly `expected`
+// bytes. Every token is checked against the bytes left in the payload and in
+// the output before it is used; the fast paths only drop the per-byte tests
+// where 16 payload bytes (a token takes at most 11) or 8 output bytes are
+// known to be there.
+template <bool kWrite>
+bool runTokens(const std::uint8_t* payload, std::uint32_t k, std::uint8_t* output, std::uint32_t expected)
 {
     if (k < 2)
         return expected == 0;
@@ -594,146 +847,78 @@ bool LZCompression::LZ_Uncompress(const std::uint8_t* payload, std::uint8_t* out
     std::uint32_t out = 0;
     while (in < k) {
         if (payload[in] != marker) {
-            // The plain bytes up to the next marker, in one copy.
-            const void* hit = std::memchr(payload + in, marker, k - in);
-            const std::uint32_t next =
-                hit == nullptr ? k : static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(hit) - payload);
-            const std::uint32_t plain = next - in;
+            std::uint8_t* const to = kWrite ? output + out : nullptr;
+            const std::uint32_t plain = literalStretch<kWrite>(payload + in, k - in, to, expected - out, marker);
             if (plain > expected - out)
                 return false;
-            std::memcpy(output + out, payload + in, plain);
             out += plain;
-            in = next;
+            in += plain;
             if (in == k)
                 break;
         }
-        if (k - in < 2)
-            return false;
-        if (payload[in + 1] == 0) {
-            if (out == expected)
-                return false;
-            output[out++] = marker;
-            in += 2;
-            continue;
-        }
         std::uint32_t length = 0;
         std::uint32_t distance = 0;
-        const std::uint32_t lengthBytes = _LZ_ReadVarSize(&length, payload + in + 1, k - in - 1);
-        if (lengthBytes == 0)
-            return false;
-        const std::uint32_t distanceBytes =
-            _LZ_ReadVarSize(&distance, payload + in + 1 + lengthBytes, k - in - 1 - lengthBytes);
+        std::uint32_t lengthBytes = 0;
+        std::uint32_t distanceBytes = 0;
+        if (k - in >= 16) {
+            if (payload[in + 1] == 0) {
+                if (out == expected)
+                    return false;
+                if constexpr (kWrite)
+                    output[out] = marker;
+                ++out;
+                in += 2;
+                continue;
+            }
+            lengthBytes = readVarSizeUnchecked(&length, payload + in + 1);
+            if (lengthBytes == 0)
+                return false;
+            distanceBytes = readVarSizeUnchecked(&distance, payload + in + 1 + lengthBytes);
+        } else {
+            if (k - in < 2)
+                return false;
+            if (payload[in + 1] == 0) {
+                if (out == expected)
+                    return false;
+                if constexpr (kWrite)
+                    output[out] = marker;
+                ++out;
+                in += 2;
+                continue;
+            }
+            lengthBytes = readVarSize(&length, payload + in + 1, k - in - 1);
+            if (lengthBytes == 0)
+                return false;
+            distanceBytes = readVarSize(&distance, payload + in + 1 + lengthBytes, k - in - 1 - lengthBytes);
+        }
         if (distanceBytes == 0)
             return false;
         if (distance == 0 || distance > out || length > expected - out)
             return false;
-        std::uint8_t* to = output + out;
-        const std::uint8_t* from = to - distance;
-        if (distance >= 16 && length <= 16 && expected - out >= 16) {
-            // Short copies from at least 16 bytes back: two fixed-size moves,
-            // which may write past the copy but not past the output.
-            std::memcpy(to, from, 8);
-            std::memcpy(to + 8, from + 8, 8);
-        } else if (distance >= length && length <= 8 && expected - out >= 8) {
-            // A short copy whose source ends before it starts: one 8-byte load
-            // and store, which may write past the copy but not past the output.
-            std::uint64_t word;
-            std::memcpy(&word, from, 8);
-            std::memcpy(to, &word, 8);
-        } else if (distance >= length) {
-            std::memcpy(to, from, length);
-        } else if (length <= 32) {
-            for (std::uint32_t i = 0; i < length; ++i)
-                to[i] = from[i];
-        } else {
-            // A long copy of a few bytes back repeats them: they are copied
-            // once, then the bytes written so far are copied behind
-            // themselves, twice as many each time. A move never overlaps its
-            // source, and each starts a whole number of distances on, so the
-            // bytes are those of the byte-by-byte copy.
-            std::memcpy(to, from, distance);
-            std::uint32_t done = distance;
-            while (done < length) {
-                const std::uint32_t chunk = done < length - done ? done : length - done;
-                std::memcpy(to + done, to, chunk);
-                done += chunk;
-            }
-        }
+        if constexpr (kWrite)
+            copyMatch(output + out, distance, length, expected - out);
         out += length;
         in += 1 + lengthBytes + distanceBytes;
     }
     return out == expected;
 }
 
-namespace {
-
 // Claimed lengths up to this many times the payload, plus kClaimSlack, are
 // reserved as they stand; a larger one first has its tokens walked. A
 // reference reaches 4 GiB in 7 bytes, so no ratio rules a claim out, but
 // this codec's own blocks of ordinary data stay below it and keep their one
-// pass. A walk costs a fraction of a decoding beyond it: one memchr over the
-// literals and a few tests per reference, for a result at least this many
-// times larger.
+// pass. A walk costs a fraction of a decoding beyond it: the decoder's own
+// loop with nothing written, for a result at least this many times larger.
 constexpr std::uint64_t kClaimRatio = 16;
 constexpr std::uint64_t kClaimSlack = 1u << 16;
 
-// Whether k payload bytes decode to exactly `expected` bytes, by the tests
-// LZ_Uncompress makes, found without writing anything.
-bool tokensFill(const std::uint8_t* payload, std::uint32_t k, std::uint32_t expected)
-{
-    if (k < 2)
-        return expected == 0;
-    const std::uint8_t marker = payload[0];
-    std::uint32_t in = 1;
-    std::uint32_t out = 0;
-    while (in < k) {
-        if (payload[in] != marker) {
-            // Short stretches of literals are scanned here, longer ones by memchr.
-            std::uint32_t next = in + 1;
-            const std::uint32_t scanned = k - in < 16 ? k : in + 16;
-            while (next < scanned && payload[next] != marker)
-                ++next;
-            if (next == scanned && next < k) {
-                const void* hit = std::memchr(payload + next, marker, k - next);
-                next = hit == nullptr ? k
-                                      : static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(hit) - payload);
-            }
-            if (next - in > expected - out)
-                return false;
-            out += next - in;
-            in = next;
-            if (in == k)
-                break;
-        }
-        if (k - in < 2)
-            return false;
-        if (payload[in + 1] == 0) {
-            if (out == expected)
-                return false;
-            ++out;
-            in += 2;
-            continue;
-        }
-        std::uint32_t length = 0;
-        std::uint32_t distance = 0;
-        std::uint32_t at = in + 1;
-        const std::uint32_t lengthBytes = readVarSize(&length, payload + at, k - at);
-        if (lengthBytes == 0)
-            return false;
-        at += lengthBytes;
-        const std::uint32_t distanceBytes = readVarSize(&distance, payload + at, k - at);
-        if (distanceBytes == 0)
-            return false;
-        at += distanceBytes;
-        if (distance == 0 || distance > out || length > expected - out)
-            return false;
-        out += length;
-        in = at;
-    }
-    return out == expected;
-}
-
 } // namespace
+
+bool LZCompression::LZ_Uncompress(const std::uint8_t* payload, std::uint8_t* output, std::uint32_t k,
+                                  std::uint32_t expected)
+{
+    return runTokens<true>(payload, k, output, expected);
+}
 
 bool LZCompression::Compress(const std::uint8_t* data, std::uint32_t n)
 {
@@ -758,7 +943,8 @@ bool LZCompression::Decompress(const std::uint8_t* data, std::uint32_t m)
     const std::uint32_t expected = internal::loadLE32(data);
     // A claim far beyond the payload is reserved only once its tokens are
     // known to reach it: a refused block leaves the buffer as it was.
-    if (expected > kClaimRatio * (m - 4) + kClaimSlack && !tokensFill(data + 4, m - 4, expected)) {
+    if (expected > kClaimRatio * (m - 4) + kClaimSlack &&
+        !runTokens<false>(data + 4, m - 4, nullptr, expected)) {
         size = 0;
         return false;
     }
