@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "api/orvane_data.h"
+#include "orvane/orvane.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -20,6 +21,12 @@ typedef uint32_t (*GetSizeFn)(CompressionHandle);
 typedef uint8_t* (*GetResultFn)(CompressionHandle);
 
 typedef void (*GenericFn)(void);
+
+/* orvane.h's functions, found by name like the six. */
+typedef const char* (*VersionStringFn)(void);
+typedef size_t (*BoundFn)(size_t, uint32_t);
+typedef orvane_result (*OneShotFn)(const orvane_container_options*, const void*, size_t, void*, size_t, size_t*);
+typedef void (*OptionsInitFn)(orvane_container_options*);
 
 static FARPROC find(HMODULE library, const char* name)
 {
@@ -149,6 +156,42 @@ int main(int argc, char** argv)
         getResult(NULL) != NULL) {
         fprintf(stderr, "c host: a refusal was not reported\n");
         return 1;
+    }
+
+    /* The library's own interface: its version, and a container written and read back. */
+    {
+        VersionStringFn versionString = (VersionStringFn)(GenericFn)find(library, "orvane_version_string");
+        OptionsInitFn optionsInit = (OptionsInitFn)(GenericFn)find(library, "orvane_container_options_init");
+        BoundFn bound = (BoundFn)(GenericFn)find(library, "orvane_container_bound");
+        OneShotFn write = (OneShotFn)(GenericFn)find(library, "orvane_container_compress");
+        OneShotFn read = (OneShotFn)(GenericFn)find(library, "orvane_container_decompress");
+        static uint8_t container[200000], back[sizeof input];
+        orvane_container_options options;
+        size_t size = 0, restored = 0;
+        if (!versionString || !optionsInit || !bound || !write || !read)
+            return 1;
+        if (strcmp(versionString(), ORVANE_VERSION_STRING) != 0) {
+            fprintf(stderr, "c host: the DLL is version %s, the header %s\n", versionString(), ORVANE_VERSION_STRING);
+            return 1;
+        }
+        optionsInit(&options);
+        options.codec = ORVANE_CODEC_HUFFMAN;
+        options.frame_size = 16384;
+        options.threads = 2;
+        if (bound(sizeof input, options.frame_size) > sizeof container ||
+            write(&options, input, sizeof input, container, sizeof container, &size) != ORVANE_OK ||
+            read(&options, container, size, back, sizeof back, &restored) != ORVANE_OK || restored != sizeof input ||
+            memcmp(back, input, sizeof input) != 0) {
+            fprintf(stderr, "c host: the container round trip failed\n");
+            return 1;
+        }
+        container[20] ^= 1;
+        if (read(&options, container, size, back, sizeof back, &restored) != ORVANE_ERROR_CHECKSUM) {
+            fprintf(stderr, "c host: a damaged container was read\n");
+            return 1;
+        }
+        printf("c host: orvane %s: container of %u bytes written and read back, damage found\n", versionString(),
+               (unsigned)size);
     }
     if (!FreeLibrary(library))
         return 1;
