@@ -1,0 +1,500 @@
+// LZ77 encoder levels (see internal/LZLevels.h for the table and the memory
+// each takes). Three encoders share the token writers of internal/LZTokens.h:
+//
+//  - fastGreedy (level 1): one candidate per 4-byte hash, lz4's way of moving
+//    faster through data that does not match, literal stretches copied a word
+//    at a time.
+//  - chainParse (2 to 5): hash chains walked nearest first, a candidate kept
+//    when it saves more bytes than the best so far (a farther one saves
+//    nothing more unless it is longer), greedy or one step lazy.
+//  - optimalParse (7 to 9): a binary tree of earlier positions and a
+//    shortest-path pass over the token costs.
+//
+// Level 6 is LZCompression::Compress itself, its payload copied out.
+#include "internal/LZLevels.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "LZCompression.h"
+#include "internal/ByteOrder.h"
+#include "internal/LZTokens.h"
+
+namespace Orvane::Data::Compression::internal {
+
+namespace {
+
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+// Not the usual 2654435761: inputs built against that one exist.
+constexpr std::uint32_t kHashMultiplier = 0xCC9E2D51u;
+
+inline std::uint32_t hash4(const std::uint8_t* p, std::uint32_t bits) noexcept
+{
+    return (loadLE32(p) * kHashMultiplier) >> (32 - bits);
+}
+
+inline std::uint32_t literalCost(std::uint8_t byte, std::uint8_t marker) noexcept
+{
+    return byte == marker ? 2 : 1;
+}
+
+// Bytes a reference saves over the same bytes as literals (markers aside).
+inline std::int32_t referenceSaving(std::uint32_t length, std::uint32_t distance) noexcept
+{
+    return static_cast<std::int32_t>(length) - static_cast<std::int32_t>(lzReferenceCost(length, distance));
+}
+
+std::uint32_t ceilLog2(std::uint32_t n) noexcept
+{
+    return n <= 1 ? 0 : static_cast<std::uint32_t>(std::bit_width(n - 1));
+}
+
+// ---------------------------------------------------------------- level 1
+
+constexpr std::uint32_t kFastHashBits = 14;
+// After this many misses in a row the step grows by one byte, then by one
+// more every as many misses again: random data is crossed in big strides.
+constexpr std::uint32_t kFastSkipShift = 6;
+
+std::uint32_t fastGreedy(const std::uint8_t* in, std::uint32_t n, std::uint8_t marker, std::uint8_t* out)
+{
+    std::uint32_t o = 0;
+    out[o++] = marker;
+    std::uint32_t anchor = 0;
+    if (n >= 12) {
+        std::vector<std::uint32_t> table(std::size_t{1} << kFastHashBits, 0);
+        // The last search starts 8 bytes before the end, so that a load of 4
+        // bytes at a candidate or at p never leaves the input.
+        const std::uint32_t searchEnd = n - 8;
+        std::uint32_t p = 1;
+        std::uint32_t misses = 1u << kFastSkipShift;
+        while (p < searchEnd) {
+            const std::uint32_t h = hash4(in + p, kFastHashBits);
+            std::uint32_t candidate = table[h];
+            table[h] = p;
+            if (loadLE32(in + candidate) != loadLE32(in + p)) {
+                p += misses++ >> kFastSkipShift;
+                continue;
+            }
+            std::uint32_t start = p;
+            std::uint32_t length = 4 + lzMatchLength(in + candidate + 4, in + p + 4, n - p - 4);
+            while (start > anchor && candidate > 0 && in[start - 1] == in[candidate - 1]) {
+                --start;
+                --candidate;
+                ++length;
+            }
+            const std::uint32_t distance = start - candidate;
+            if (!lzReferencePays(length, distance)) {
+                p += misses++ >> kFastSkipShift;
+                continue;
+            }
+            o += lzWriteLiterals(marker, in + anchor, start - anchor, out + o);
+            o += lzWriteReference(marker, length, distance, out + o);
+            p = start + length;
+            anchor = p;
+            misses = 1u << kFastSkipShift;
+            // One position inside the match keeps the table fresh at little cost.
+            if (p - 2 < searchEnd)
+                table[hash4(in + p - 2, kFastHashBits)] = p - 2;
+        }
+    }
+    o += lzWriteLiterals(marker, in + anchor, n - anchor, out + o);
+    return o;
+}
+
+// ---------------------------------------------------------------- levels 2 to 5
+
+struct ChainParams {
+    std::uint32_t candidates; // chain entries examined per position
+    std::uint32_t niceLength; // a match this long ends the walk
+    bool lazy;
+};
+
+constexpr std::uint32_t kChainWindowLog = 20;
+// Where nothing has matched for this many bytes and more, the parse moves on
+// by one byte more for each as many again (as random data goes by).
+constexpr std::uint32_t kChainSkipShift = 8;
+
+// Hash slots for an input of n bytes: about one per position, so that a chain
+// or tree holds few positions of other 4-byte strings, within bounds.
+std::uint32_t hashBitsFor(std::uint32_t n, std::uint32_t most) noexcept
+{
+    return std::clamp(ceilLog2(n), 10u, most);
+}
+
+class HashChains {
+public:
+    HashChains(const std::uint8_t* in, std::uint32_t n)
+        : in_(in), n_(n), hashBits_(hashBitsFor(n, 18)), heads_(std::size_t{1} << hashBits_, kNone),
+          ringMask_((1u << std::min(ceilLog2(n), kChainWindowLog)) - 1), links_(std::size_t{ringMask_} + 1)
+    {
+    }
+
+    // Enters positions up to (not including) p, each once.
+    void insertUpTo(std::uint32_t p) noexcept
+    {
+        const std::uint32_t end = std::min(p, n_ >= 4 ? n_ - 3 : 0);
+        for (; next_ < end; ++next_) {
+            const std::uint32_t h = hash4(in_ + next_, hashBits_);
+            links_[next_ & ringMask_] = heads_[h];
+            heads_[h] = next_;
+        }
+    }
+
+    struct Match {
+        std::uint32_t length = 0;
+        std::uint32_t distance = 0;
+        std::int32_t saving = 0;
+    };
+
+    // The match at p that saves the most bytes (positions before p entered).
+    Match find(std::uint32_t p, const ChainParams& params) const noexcept
+    {
+        Match best;
+        const std::uint32_t limit = n_ - p;
+        if (limit < kLZMinLength)
+            return best;
+        std::uint32_t candidate = heads_[hash4(in_ + p, hashBits_)];
+        std::uint32_t bestLength = kLZMinLength - 1;
+        for (std::uint32_t left = params.candidates; left > 0 && candidate != kNone; --left) {
+            const std::uint32_t distance = p - candidate;
+            if (distance > ringMask_)
+                break;
+            // A farther candidate saves more only when it is longer.
+            // bestLength < limit here: a match reaching limit ends the walk.
+            if (in_[candidate + bestLength] == in_[p + bestLength]) {
+                const std::uint32_t length = lzMatchLength(in_ + candidate, in_ + p, limit);
+                if (length > bestLength) {
+                    bestLength = length;
+                    const std::int32_t saving = referenceSaving(length, distance);
+                    if (saving > best.saving)
+                        best = {length, distance, saving};
+                    if (length >= params.niceLength || length == limit)
+                        break;
+                }
+            }
+            candidate = links_[candidate & ringMask_];
+        }
+        return best;
+    }
+
+private:
+    const std::uint8_t* in_;
+    std::uint32_t n_;
+    std::uint32_t hashBits_;
+    std::vector<std::uint32_t> heads_;
+    std::uint32_t ringMask_;
+    std::vector<std::uint32_t> links_;
+    std::uint32_t next_ = 0;
+};
+
+std::uint32_t chainParse(const std::uint8_t* in, std::uint32_t n, std::uint8_t marker, std::uint8_t* out,
+                         const ChainParams& params)
+{
+    std::uint32_t o = 0;
+    out[o++] = marker;
+    HashChains chains(in, n);
+    std::uint32_t anchor = 0;
+    std::uint32_t p = 0;
+    while (p < n && n - p >= kLZMinLength) {
+        chains.insertUpTo(p);
+        HashChains::Match match = chains.find(p, params);
+        if (match.saving <= 0) {
+            p += 1 + ((p - anchor) >> kChainSkipShift);
+            continue;
+        }
+        if (params.lazy) {
+            // Moving on by one byte wins when the next match saves more.
+            while (n - (p + 1) >= kLZMinLength && match.length < params.niceLength) {
+                chains.insertUpTo(p + 1);
+                const HashChains::Match next = chains.find(p + 1, params);
+                if (next.saving <= match.saving)
+                    break;
+                match = next;
+                ++p;
+            }
+        }
+        o += lzWriteLiterals(marker, in + anchor, p - anchor, out + o);
+        o += lzWriteReference(marker, match.length, match.distance, out + o);
+        p += match.length;
+        anchor = p;
+    }
+    o += lzWriteLiterals(marker, in + anchor, n - anchor, out + o);
+    return o;
+}
+
+// ---------------------------------------------------------------- levels 7 to 9
+
+struct OptimalParams {
+    std::uint32_t nodes;      // tree nodes visited per position
+    std::uint32_t niceLength; // a match this long is taken whole
+    std::uint32_t windowLog;
+    bool keepLegacyWhenSmaller;
+};
+
+// Earlier positions, each a node of a binary search tree of its 4-byte hash
+// bucket, ordered by the bytes that follow it. A new position becomes the
+// root: the walk down from the old root splits the tree into the nodes below
+// and above it, and every node it meets is older than the one before. A node
+// is on that path exactly when no newer position lies between it and p in
+// the order, so for every length the nearest position matching at least that
+// far is met, and matches come out longer and farther one after another.
+// The walk stops after a number of nodes, past the window, or at a node that
+// matches nice-length bytes, which p then replaces in the tree.
+class BinaryTree {
+public:
+    BinaryTree(const std::uint8_t* in, std::uint32_t n, std::uint32_t windowLog)
+        : in_(in), n_(n), hashBits_(hashBitsFor(n, 20)),
+          roots_(std::size_t{1} << hashBits_, kNone), ringMask_((1u << std::min(ceilLog2(n), windowLog)) - 1),
+          children_(2 * (std::size_t{ringMask_} + 1))
+    {
+    }
+
+    struct Match {
+        std::uint32_t length;
+        std::uint32_t distance;
+    };
+
+    // Enters p (4 bytes or more before the end); with `matches`, stores the
+    // matches of 4 bytes or more found on the way, longer and farther each,
+    // and returns their count.
+    std::uint32_t enter(std::uint32_t p, std::uint32_t nodes, std::uint32_t niceLength, Match* matches) noexcept
+    {
+        const std::uint32_t h = hash4(in_ + p, hashBits_);
+        std::uint32_t node = roots_[h];
+        roots_[h] = p;
+        std::uint32_t* below = &children_[2 * (p & ringMask_)];
+        std::uint32_t* above = below + 1;
+        std::uint32_t belowLength = 0;
+        std::uint32_t aboveLength = 0;
+        std::uint32_t bestLength = kLZMinLength - 1;
+        std::uint32_t count = 0;
+        const std::uint32_t limit = std::min(niceLength, n_ - p);
+        for (std::uint32_t left = nodes;; --left) {
+            if (node == kNone || p - node > ringMask_ || left == 0) {
+                *below = kNone;
+                *above = kNone;
+                return count;
+            }
+            std::uint32_t* links = &children_[2 * (node & ringMask_)];
+            std::uint32_t length = std::min(belowLength, aboveLength);
+            length += lzMatchLength(in_ + node + length, in_ + p + length, limit - length);
+            if (length > bestLength) {
+                bestLength = length;
+                if (matches != nullptr)
+                    matches[count++] = {length, p - node};
+            }
+            if (length >= limit) {
+                *below = links[0];
+                *above = links[1];
+                return count;
+            }
+            if (in_[node + length] < in_[p + length]) {
+                *below = node;
+                below = &links[1];
+                node = links[1];
+                belowLength = length;
+            } else {
+                *above = node;
+                above = &links[0];
+                node = links[0];
+                aboveLength = length;
+            }
+        }
+    }
+
+private:
+    const std::uint8_t* in_;
+    std::uint32_t n_;
+    std::uint32_t hashBits_;
+    std::vector<std::uint32_t> roots_;
+    std::uint32_t ringMask_;
+    std::vector<std::uint32_t> children_; // below, above per node
+};
+
+constexpr std::uint32_t kSegmentLog = 18;
+
+std::uint32_t optimalParse(const std::uint8_t* in, std::uint32_t n, std::uint8_t marker, std::uint8_t* out,
+                           const OptimalParams& params)
+{
+    std::uint32_t o = 0;
+    out[o++] = marker;
+    BinaryTree tree(in, n, params.windowLog);
+    const std::uint32_t segmentMax = std::min(n, 1u << kSegmentLog);
+    // cost[k]: fewest bytes for the segment's first k input bytes; the last
+    // token of that cheapest way in tokenLength / tokenDistance (1, 0: literal).
+    std::vector<std::uint32_t> cost(std::size_t{segmentMax} + 1);
+    std::vector<std::uint32_t> tokenLength(std::size_t{segmentMax} + 1);
+    std::vector<std::uint32_t> tokenDistance(std::size_t{segmentMax} + 1);
+    std::vector<std::uint32_t> path(std::size_t{segmentMax} + 1);
+    std::vector<BinaryTree::Match> matches(params.nodes + 1);
+
+    // Positions of a long match already taken: entered into the tree only.
+    std::uint32_t coveredEnd = 0;
+    std::uint32_t coveredDistance = 0;
+
+    for (std::uint32_t start = 0; start < n;) {
+        const std::uint32_t end = start + std::min(n - start, segmentMax);
+        const std::uint32_t size = end - start;
+        cost[0] = 0;
+        std::fill(cost.begin() + 1, cost.begin() + size + 1, kNone);
+        auto relax = [&](std::uint32_t from, std::uint32_t length, std::uint32_t distance, std::uint32_t bytes) {
+            const std::uint32_t c = cost[from] + bytes;
+            if (c < cost[from + length]) {
+                cost[from + length] = c;
+                tokenLength[from + length] = length;
+                tokenDistance[from + length] = distance;
+            }
+        };
+        for (std::uint32_t p = start; p < end; ++p) {
+            const std::uint32_t k = p - start;
+            relax(k, 1, 0, literalCost(in[p], marker));
+            if (n - p < kLZMinLength)
+                continue;
+            const std::uint32_t room = end - p;
+            if (p < coveredEnd) {
+                tree.enter(p, params.nodes, params.niceLength, nullptr);
+                const std::uint32_t tail = std::min(coveredEnd - p, room);
+                if (tail >= kLZMinLength)
+                    relax(k, tail, coveredDistance, lzReferenceCost(tail, coveredDistance));
+                continue;
+            }
+            const std::uint32_t count = tree.enter(p, params.nodes, params.niceLength, matches.data());
+            if (count == 0)
+                continue;
+            const BinaryTree::Match longest = matches[count - 1];
+            // Every length up to the longest, each from the nearest match that
+            // reaches it.
+            const std::uint32_t top = std::min(longest.length, room);
+            std::uint32_t m = 0;
+            for (std::uint32_t length = kLZMinLength; length <= top; ++length) {
+                while (matches[m].length < length)
+                    ++m;
+                relax(k, length, matches[m].distance, lzReferenceCost(length, matches[m].distance));
+            }
+            if (longest.length >= params.niceLength) {
+                const std::uint32_t at = longest.length;
+                const std::uint32_t full =
+                    at + lzMatchLength(in + p - longest.distance + at, in + p + at, n - p - at);
+                coveredEnd = p + full;
+                coveredDistance = longest.distance;
+                if (full > top && room > top)
+                    relax(k, std::min(full, room), longest.distance,
+                          lzReferenceCost(std::min(full, room), longest.distance));
+            }
+        }
+        // Back from the end of the segment, then forward writing.
+        std::uint32_t steps = 0;
+        for (std::uint32_t k = size; k > 0; k -= tokenLength[k])
+            path[steps++] = k;
+        while (steps > 0) {
+            const std::uint32_t k = path[--steps];
+            const std::uint32_t length = tokenLength[k];
+            if (length == 1)
+                o += lzWriteLiteral(marker, in[start + k - 1], out + o);
+            else
+                o += lzWriteReference(marker, length, tokenDistance[k], out + o);
+        }
+        start = end;
+    }
+    return o;
+}
+
+// ---------------------------------------------------------------- the table
+
+enum class Encoder { fast, chain, legacy, optimal };
+
+struct LevelParams {
+    Encoder encoder;
+    ChainParams chain;
+    OptimalParams optimal;
+};
+
+constexpr LevelParams kLevels[] = {
+    {Encoder::fast, {}, {}},
+    {Encoder::chain, {4, 32, false}, {}},
+    {Encoder::chain, {16, 64, false}, {}},
+    {Encoder::chain, {16, 64, true}, {}},
+    {Encoder::chain, {32, 96, true}, {}},
+    {Encoder::legacy, {}, {}},
+    {Encoder::optimal, {}, {16, 64, 21, false}},
+    {Encoder::optimal, {}, {48, 128, 21, false}},
+    {Encoder::optimal, {}, {256, 512, 23, true}},
+};
+static_assert(std::size(kLevels) == kLZLevelMax - kLZLevelMin + 1);
+
+// The legacy payload, or false when LZCompression refuses the input's size.
+bool legacyPayload(const std::uint8_t* src, std::uint32_t n, LZCompression& codec)
+{
+    return codec.Compress(src, n) && codec.GetSize() >= 4;
+}
+
+// Writes the payload of a level other than the legacy one to out, which has
+// room for lzLevelBound(n) bytes.
+std::uint32_t encode(const LevelParams& level, const std::uint8_t* src, std::uint32_t n, std::uint8_t* out)
+{
+    const std::uint8_t marker = lzChooseMarker(src, n);
+    if (level.encoder == Encoder::fast)
+        return fastGreedy(src, n, marker, out);
+    if (level.encoder == Encoder::chain)
+        return chainParse(src, n, marker, out, level.chain);
+    return optimalParse(src, n, marker, out, level.optimal);
+}
+
+} // namespace
+
+LZLevelResult lzCompressLevel(int level, const std::uint8_t* src, std::uint32_t n, std::uint8_t* dst,
+                              std::uint32_t capacity) noexcept
+{
+    if (level < kLZLevelMin || level > kLZLevelMax)
+        return {LZLevelStatus::invalidLevel, 0};
+    if (n == 0)
+        return {LZLevelStatus::ok, 0};
+    const LevelParams& params = kLevels[level - kLZLevelMin];
+    try {
+        std::unique_ptr<LZCompression> legacy;
+        if (params.encoder == Encoder::legacy ||
+            (params.encoder == Encoder::optimal && params.optimal.keepLegacyWhenSmaller)) {
+            legacy = std::make_unique<LZCompression>();
+            if (!legacyPayload(src, n, *legacy)) {
+                if (params.encoder == Encoder::legacy)
+                    return {LZLevelStatus::outOfMemory, 0};
+                legacy.reset();
+            }
+        }
+        std::uint32_t size = 0;
+        const std::uint8_t* payload = nullptr;
+        std::vector<std::uint8_t> aside;
+        if (params.encoder != Encoder::legacy) {
+            const std::uint64_t bound = lzLevelBound(n);
+            std::uint8_t* out = dst;
+            if (capacity < bound) {
+                if (bound > SIZE_MAX)
+                    return {LZLevelStatus::outOfMemory, 0};
+                aside.resize(static_cast<std::size_t>(bound));
+                out = aside.data();
+            }
+            size = encode(params, src, n, out);
+            payload = out;
+        }
+        if (legacy != nullptr && (payload == nullptr || legacy->GetSize() - 4 < size)) {
+            size = legacy->GetSize() - 4;
+            payload = legacy->GetResult() + 4;
+        }
+        if (size > capacity)
+            return {LZLevelStatus::dstTooSmall, 0};
+        if (payload != dst)
+            std::memcpy(dst, payload, size);
+        return {LZLevelStatus::ok, size};
+    } catch (const std::bad_alloc&) {
+        return {LZLevelStatus::outOfMemory, 0};
+    }
+}
+
+} // namespace Orvane::Data::Compression::internal
