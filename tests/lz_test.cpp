@@ -2,7 +2,11 @@
 // search, malformed payloads, round trips.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <optional>
 #include <random>
+#include <utility>
 
 #include "compression/LZCompression.h"
 #include "support/LZExhaustive.h"
@@ -111,6 +115,87 @@ Bytes filler(std::size_t length)
     }
     out.resize(length);
     return out;
+}
+
+// The decoder's rules one byte at a time: the decoded bytes, or nothing when
+// the payload does not give exactly `expected` bytes.
+std::optional<Bytes> decodedOneByteAtATime(const Bytes& payload, std::uint32_t expected)
+{
+    if (payload.size() < 2)
+        return expected == 0 ? std::optional<Bytes>(Bytes{}) : std::nullopt;
+    const std::uint8_t marker = payload[0];
+    Bytes out;
+    std::size_t in = 1;
+    auto integer = [&](std::uint32_t& value) {
+        value = 0;
+        for (int i = 0; i < 5 && in < payload.size(); ++i) {
+            const std::uint8_t b = payload[in++];
+            value = (value << 7) + (b & 0x7Fu);
+            if ((b & 0x80) == 0)
+                return true;
+        }
+        return false;
+    };
+    while (in < payload.size()) {
+        if (payload[in] != marker) {
+            out.push_back(payload[in++]);
+        } else if (++in < payload.size() && payload[in] == 0) {
+            out.push_back(marker);
+            ++in;
+        } else {
+            std::uint32_t length = 0, distance = 0;
+            if (!integer(length) || !integer(distance) || distance == 0 || distance > out.size() ||
+                length > expected - out.size())
+                return std::nullopt;
+            for (std::uint32_t i = 0; i < length; ++i)
+                out.push_back(out[out.size() - distance]);
+        }
+        if (out.size() > expected)
+            return std::nullopt;
+    }
+    if (out.size() != expected)
+        return std::nullopt;
+    return out;
+}
+
+// Big-endian base-128 digits of value, padded with `padding` redundant 80 bytes.
+void putInteger(Bytes& out, std::uint32_t value, int padding)
+{
+    for (int i = 0; i < padding; ++i)
+        out.push_back(0x80);
+    std::uint8_t digits[5];
+    out.insert(out.end(), digits, digits + Peer::writeVarSize(value, digits));
+}
+
+// A random token stream over `marker` and the number of bytes it decodes to:
+// literal stretches of every length, escaped markers, and references of
+// every distance up to what is written (overlapping ones too), long and short.
+std::pair<Bytes, std::uint32_t> randomTokens(std::mt19937& rng, std::uint8_t marker, std::size_t tokens)
+{
+    Bytes payload = {marker};
+    std::uint32_t out = 0;
+    for (std::size_t t = 0; t < tokens; ++t) {
+        const std::uint32_t kind = rng() % 8;
+        if (kind < 3 || out == 0) {
+            const std::uint32_t count = rng() % 8 == 0 ? rng() % 400 : rng() % 24;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                std::uint8_t b = static_cast<std::uint8_t>(rng());
+                payload.push_back(b == marker ? static_cast<std::uint8_t>(b + 1) : b);
+            }
+            out += count;
+        } else if (kind == 3) {
+            payload.insert(payload.end(), {marker, 0});
+            ++out;
+        } else {
+            const std::uint32_t distance = 1 + (rng() % 2 == 0 ? rng() % std::min<std::uint32_t>(out, 40) : rng() % out);
+            const std::uint32_t length = rng() % 16 == 0 ? rng() % 70000 : 1 + rng() % 80;
+            payload.push_back(marker);
+            putInteger(payload, length, rng() % 8 == 0 ? 1 : 0);
+            putInteger(payload, distance, rng() % 8 == 0 ? 1 : 0);
+            out += length;
+        }
+    }
+    return {payload, out};
 }
 
 // The payload that writes every byte of the input as a literal (marker 00, absent).
@@ -292,6 +377,43 @@ TEST(LZDecode, AcceptsEveryCompleteTokenSequence)
     }
 }
 
+// Random token streams, whole, cut short, with one byte changed and with the
+// length one off: the decoder (its wide copies and literal scans, at the end
+// of the output too, and the walk before a large reservation) accepts what
+// the one-byte-at-a-time rules accept and gives the same bytes.
+TEST(LZDecode, AgreesWithTheOneByteAtATimeRulesOnRandomTokenStreams)
+{
+    std::mt19937 rng(17);
+    LZCompression codec;
+    for (int round = 0; round < 3000; ++round) {
+        const auto marker = static_cast<std::uint8_t>(rng() % 3 == 0 ? 0 : rng());
+        auto [payload, length] = randomTokens(rng, marker, 1 + rng() % 40);
+        switch (rng() % 4) {
+        case 0:
+            payload.resize(1 + rng() % payload.size());
+            break;
+        case 1:
+            if (payload.size() > 1)
+                payload[1 + rng() % (payload.size() - 1)] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+            break;
+        case 2:
+            length = rng() % 2 == 0 ? length + 1 : length - 1;
+            break;
+        default:
+            break;
+        }
+        const Bytes stored = block(payload, length);
+        const std::optional<Bytes> expected = decodedOneByteAtATime(payload, length);
+        const bool accepted = codec.Decompress(stored.data(), static_cast<std::uint32_t>(stored.size()));
+        ASSERT_EQ(accepted, expected.has_value() && length != 0) << toHex(stored).substr(0, 300);
+        if (accepted) {
+            ASSERT_TRUE(result(codec) == *expected) << toHex(stored).substr(0, 300);
+        } else {
+            EXPECT_EQ(codec.GetSize(), 0u);
+        }
+    }
+}
+
 TEST(LZDecode, RefusesPayloadsThatDoNotFillTheLengthExactly)
 {
     const char* refused[] = {
@@ -462,6 +584,27 @@ TEST(LZEncoder, EqualsTheExhaustiveSearchByteForByte)
         for (auto& byte : b)
             byte = static_cast<std::uint8_t>("ACGT"[byte % letters]);
         inputs.push_back(b);
+    }
+    // Two letters at random (where the 16-byte keys are walked first), mostly
+    // zeros, and the Thue-Morse and Fibonacci words.
+    {
+        Bytes letters = randomBytes(60000, 26);
+        for (auto& byte : letters)
+            byte &= 1;
+        inputs.push_back(letters);
+        Bytes sparse = randomBytes(60000, 27);
+        for (std::size_t i = 0; i < sparse.size(); ++i)
+            if (letters[i] != 0 || sparse[i] % 16 != 0)
+                sparse[i] = 0;
+        inputs.push_back(sparse);
+        Bytes thueMorse(50000);
+        for (std::size_t i = 0; i < thueMorse.size(); ++i)
+            thueMorse[i] = static_cast<std::uint8_t>(std::popcount(i) & 1);
+        inputs.push_back(thueMorse);
+        Bytes fibonacci = {1}, next = {1, 0};
+        while (next.size() < 50000)
+            fibonacci = std::exchange(next, concat({next, fibonacci}));
+        inputs.push_back(next);
     }
     // Long runs of one byte between other material, a repeated 4-byte sync word.
     inputs.push_back(concat({textLike(2000), repeat(0, 2500), textLike(1000, 9), repeat(0, 700), repeat(1, 3)}));
