@@ -305,6 +305,75 @@ TEST(HuffmanBlock, SeveralCodesPerLookupStopAtTheLastByte)
     }
 }
 
+TEST(HuffmanBlock, LongStreamsDecodeWhereverTheirSecondHalfIsTakenUp)
+{
+    // Past some 32768 codes the decoder takes up a stretch further on from a
+    // guessed bit, and uses it once the codes from the start meet it on a
+    // code boundary. Codes of 2 bits alone never meet codes started at an odd
+    // bit; a chain's codes of 1 to 41 bits meet them at once. The bytes after
+    // the codes (ignored) move the guessed bit about.
+    const Bytes noise = randomBytes(120000, 91);
+    Bits balanced;
+    balanced.put(0, 1);
+    balanced.put(0, 1);
+    balanced.put(0x161, 9);
+    balanced.put(0x162, 9);
+    balanced.put(0, 1);
+    balanced.put(0x163, 9);
+    balanced.put(0x164, 9);
+    for (std::size_t extra = 0; extra < 6; ++extra) {
+        SCOPED_TRACE(extra);
+        Bits twoBit = balanced;
+        Bits chain = chainTree(40);
+        Bytes twoBitOut, chainOut;
+        for (std::size_t i = 0; i < 90000; ++i) {
+            twoBit.put(noise[i] & 3, 2);
+            twoBitOut.push_back(static_cast<std::uint8_t>('a' + (noise[i] & 3)));
+            // Mostly short codes, now and then a long one.
+            const unsigned v = noise[i] < 200 ? noise[i] % 5 : 5 + noise[i] % 36;
+            chain.ones(v);
+            if (v != 40)
+                chain.put(0, 1);
+            chainOut.push_back(static_cast<std::uint8_t>(v));
+        }
+        for (auto [bits, expected] : {std::pair{&twoBit, &twoBitOut}, std::pair{&chain, &chainOut}}) {
+            Bytes stored = lengthPrefixed(len32(*expected), bits->bytes());
+            stored.insert(stored.end(), noise.begin() + 100000, noise.begin() + 100000 + extra);
+            HuffmanCompression decoder;
+            ASSERT_TRUE(decoder.Decompress(stored.data(), len32(stored)));
+            ASSERT_TRUE(result(decoder) == *expected);
+        }
+    }
+}
+
+TEST(HuffmanBlock, DamagedLongStreamsDecodeLikeTheReference)
+{
+    // Flipped bits and wrong lengths in streams long enough for the decoder's
+    // second stretch: the same bytes and verdict as the bit-at-a-time walk.
+    const Bytes sources[] = {textLike(150000, 12), smallInt32Samples(40000)};
+    for (std::uint32_t seed = 0; seed < 24; ++seed) {
+        const Bytes& input = sources[seed % 2];
+        HuffmanCompression codec;
+        ASSERT_TRUE(codec.Compress(input.data(), len32(input)));
+        Bytes stored = result(codec);
+        const Bytes noise = randomBytes(16, seed + 300);
+        for (int flip = 0; flip < static_cast<int>(seed % 4); ++flip) {
+            const std::size_t at = 4 + (noise[2 * flip] << 8 | noise[2 * flip + 1]) * (stored.size() - 4) / 65536;
+            stored[at] ^= static_cast<std::uint8_t>(1u << (noise[8 + flip] % 8));
+        }
+        if (seed % 3 == 1)
+            stored.resize(stored.size() - noise[12] * 8);
+        const Bytes block = stored;
+        Bytes reference;
+        const bool expected = decodeBitwise(block, reference);
+        HuffmanCompression decoder;
+        ASSERT_EQ(decoder.Decompress(block.data(), len32(block)), expected) << seed;
+        if (expected) {
+            ASSERT_TRUE(result(decoder) == reference) << seed;
+        }
+    }
+}
+
 TEST(HuffmanBlock, RefusesBlocksThatEndEarly)
 {
     const Bytes abc = storedVectors()[2].stored; // tree 29 bits, codes 5 bits

@@ -238,6 +238,39 @@ TEST(ShannonFanoCodec, WordDecoderAgreesWithTheBitReferenceOnDamagedPayloads)
     EXPECT_GT(refused, 100);
 }
 
+TEST(ShannonFanoCodec, LongDamagedPayloadsDecodeLikeTheBitReference)
+{
+    // Long enough for the word decoder's second stretch ahead: flipped bits
+    // (in the tree too, which makes absent branches and deeper codes), cut
+    // payloads and lengths past the codes, against the walk a bit at a time.
+    ShannonFanoCompression codec;
+    const Bytes sources[] = {textLike(150000, 13), randomBytes(60000, 14)};
+    for (std::uint32_t seed = 0; seed < 24; ++seed) {
+        const Bytes& input = sources[seed % 2];
+        Bytes payload(reservation(input.size()));
+        payload.resize(static_cast<std::size_t>(
+            Peer::compress(codec, input.data(), payload.data(), static_cast<std::uint32_t>(input.size()))));
+        const Bytes noise = randomBytes(16, seed + 40);
+        for (int flip = 0; flip < static_cast<int>(seed % 4); ++flip) {
+            // The first flip lands in the tree every other seed.
+            const std::size_t span = flip == 0 && seed % 8 < 4 ? 300 : payload.size();
+            payload[(noise[2 * flip] << 8 | noise[2 * flip + 1]) * span / 65536] ^=
+                static_cast<std::uint8_t>(1u << (noise[8 + flip] % 8));
+        }
+        if (seed % 3 == 1)
+            payload.resize(payload.size() - 1 - noise[12] * 16);
+        const auto want = static_cast<std::uint32_t>(input.size() + (seed % 5 == 0 ? noise[13] : 0));
+        Bytes fast(want, 0xEE), slow(want, 0xEE);
+        const bool a = Peer::uncompress(codec, payload.data(), fast.data(), static_cast<std::uint32_t>(payload.size()), want);
+        const bool b = Peer::referenceUncompress(codec, payload.data(), slow.data(),
+                                                 static_cast<std::uint32_t>(payload.size()), want);
+        ASSERT_EQ(a, b) << "seed " << seed;
+        if (a) {
+            ASSERT_TRUE(fast == slow) << "seed " << seed;
+        }
+    }
+}
+
 TEST(ShannonFanoCodec, RefusesMalformedBlocks)
 {
     Bytes chain = hex("05 00 00 00"); // internal nodes, each holding the next in its 0 branch

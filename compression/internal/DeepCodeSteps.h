@@ -26,6 +26,7 @@
 #define ORVANE_DATA_INTERNAL_DEEP_CODE_STEPS_H
 
 #include <cstdint>
+#include <cstring>
 
 namespace Orvane::Data::Compression::internal {
 
@@ -41,6 +42,7 @@ template <unsigned StepBits, std::uint32_t MaxRows>
 class DeepCodeSteps {
     static_assert(StepBits >= 1 && StepBits <= 8, "a step takes 1 to 8 bits");
     static_assert(MaxRows <= 1024, "row numbers take 10 bits");
+    static_assert((MaxRows << StepBits) * 2 <= 0x8000, "row offsets take 15 bits");
 
 public:
     // Where a walk ended: a leaf or an absent branch, and the bits it took.
@@ -53,14 +55,13 @@ public:
     void clear() noexcept { used = 0; }
 
     // One step of row `row` by its next StepBits bits (`index`): a leaf, an
-    // absent branch, or (kind Inner) the row the walk goes on from.
+    // absent branch, or (kind Inner, length the row) the row the walk goes on from.
     End step(std::uint32_t row, std::uint32_t index) const noexcept
     {
-        const std::uint16_t entry = rows[row][index];
-        const auto kind = static_cast<TreeBranch::Kind>(entry >> kKindShift);
-        if (kind == TreeBranch::Inner)
-            return {kind, 0, entry & kTargetMask};
-        return {kind, static_cast<std::uint8_t>(entry & 0xFF), (entry >> kLengthShift) & kLengthMask};
+        const std::uint16_t entry = rows[(row << StepBits) + index];
+        if ((entry & kEnd) == 0)
+            return {TreeBranch::Inner, 0, entry / kRowBytes};
+        return ended(entry, 0);
     }
 
     // Makes the rows a walk from internal node `node` needs: its own and, over
@@ -80,7 +81,7 @@ public:
         while (top > 0) {
             const Pending p = pending[--top];
             rowNode[p.row] = p.node;
-            std::uint16_t* row = rows[p.row];
+            std::uint16_t* row = rows + (std::uint32_t{p.row} << StepBits);
             // Depth first over the step's levels: a leaf or an absent branch
             // fills the patterns that share its path, an internal node after
             // the last level gets a row of its own.
@@ -91,13 +92,14 @@ public:
                     const std::uint32_t pattern = prefix << 1 | bit;
                     if (branch.kind != TreeBranch::Inner) {
                         const auto entry = static_cast<std::uint16_t>(
-                            kindBits(branch.kind) | d << kLengthShift | (branch.target & kTargetMask));
+                            kEnd | (branch.kind == TreeBranch::Absent ? kAbsent : 0) | d << kLengthShift |
+                            (branch.target & 0xFF));
                         const std::uint32_t from = pattern << (StepBits - d);
                         for (std::uint32_t i = 0; i < (1u << (StepBits - d)); ++i)
                             row[from + i] = entry;
                     } else if (d == StepBits) {
                         const std::uint32_t next = used++;
-                        row[pattern] = static_cast<std::uint16_t>(kindBits(TreeBranch::Inner) | next);
+                        row[pattern] = static_cast<std::uint16_t>(next * kRowBytes);
                         pending[top++] = {branch.target, static_cast<std::uint16_t>(next)};
                     } else {
                         self(self, branch.target, d, pattern);
@@ -118,15 +120,20 @@ public:
     // The first step goes a branch at a time through branchOf (as in
     // addRows): most long codes end a bit or two past the first table, and a
     // walk whose length the processor predicts lets it start on the next code
-    // before this one's last load is in. From there on, a row per step.
+    // before this one's last load is in. From there on, a row per step: an
+    // internal node's entry is its row's byte offset, so that each load's
+    // address is that entry plus bits already at hand, and the chain of
+    // loads is nothing but loads.
     // Kept out of line: inlined, it crowds the decoders' table loops.
     template <typename BranchOf, typename PeekAt>
     [[gnu::noinline]] End walk(std::uint32_t row, std::uint64_t window, unsigned valid, std::uint64_t position,
              BranchOf&& branchOf, PeekAt&& peekAt) const noexcept
     {
+        const auto* const base = reinterpret_cast<const std::uint8_t*>(rows);
+        std::uint32_t offset = row * kRowBytes;
         std::uint32_t taken = 0;
         if (valid >= StepBits) {
-            const std::uint16_t next = rows[row][window >> (64 - StepBits)];
+            const std::uint16_t next = load(base + offset + 2 * (window >> (64 - StepBits)));
             std::uint32_t node = rowNode[row];
             for (unsigned depth = 1; depth <= StepBits; ++depth) {
                 const TreeBranch branch = branchOf(node, static_cast<std::uint32_t>(window >> 63));
@@ -135,19 +142,16 @@ public:
                 node = branch.target;
                 window <<= 1;
             }
-            row = next & kTargetMask;
+            offset = next;
             valid -= StepBits;
             taken = StepBits;
         }
         for (;;) {
             for (; valid >= StepBits; valid -= StepBits) {
-                const std::uint16_t entry = rows[row][window >> (64 - StepBits)];
-                if ((entry & kKindMask) != kindBits(TreeBranch::Inner)) {
-                    const auto kind = static_cast<TreeBranch::Kind>(entry >> kKindShift);
-                    const std::uint32_t length = (entry >> kLengthShift) & kLengthMask;
-                    return {kind, static_cast<std::uint8_t>(entry & 0xFF), taken + length};
-                }
-                row = entry & kTargetMask;
+                const std::uint16_t entry = load(base + offset + 2 * (window >> (64 - StepBits)));
+                if (entry & kEnd)
+                    return ended(entry, taken);
+                offset = entry;
                 window <<= StepBits;
                 taken += StepBits;
             }
@@ -157,20 +161,27 @@ public:
     }
 
 private:
-    // Entry: bits 0-9 the row of an internal node or a leaf's byte value,
-    // bits 10-13 the bits the step takes up to a leaf, bits 14-15 the kind.
+    // Entry: the byte offset of an internal node's row (bit 15 clear), or,
+    // with bit 15 set, a leaf (bits 0-7 its byte value) or an absent branch
+    // (bit 14), bits 10-13 then the bits the step takes up to it.
+    static constexpr std::uint16_t kEnd = 0x8000;
+    static constexpr std::uint16_t kAbsent = 0x4000;
     static constexpr unsigned kLengthShift = 10;
-    static constexpr unsigned kKindShift = 14;
-    static constexpr std::uint32_t kTargetMask = 0x3FF;
-    static constexpr std::uint32_t kLengthMask = 0xF;
-    static constexpr std::uint32_t kKindMask = 0x3u << kKindShift;
+    static constexpr std::uint32_t kRowBytes = 2u << StepBits;
 
-    static constexpr std::uint32_t kindBits(TreeBranch::Kind kind) noexcept
+    static End ended(std::uint16_t entry, std::uint32_t taken) noexcept
     {
-        return static_cast<std::uint32_t>(kind) << kKindShift;
+        return {(entry & kAbsent) != 0 ? TreeBranch::Absent : TreeBranch::Leaf, static_cast<std::uint8_t>(entry & 0xFF),
+                taken + ((entry >> kLengthShift) & 0xFu)};
+    }
+    static std::uint16_t load(const std::uint8_t* at) noexcept
+    {
+        std::uint16_t v;
+        std::memcpy(&v, at, 2);
+        return v;
     }
 
-    std::uint16_t rows[MaxRows][1u << StepBits];
+    std::uint16_t rows[MaxRows << StepBits];
     std::uint16_t rowNode[MaxRows]; // the internal node each row starts from
     std::uint32_t used = 0;
 };

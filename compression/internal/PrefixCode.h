@@ -243,6 +243,39 @@ private:
     static constexpr unsigned kMaxCodesPerEntry = 4;
     static constexpr unsigned kStepBits = 5;
 
+    // A place in the stream of the word-at-a-time loop (see decode).
+    struct Lane {
+        const std::uint8_t* p; // the byte where the bit after the window's valid ones starts
+        std::uint64_t window;  // the next bits at the top; below the valid ones 0 or the stream's own
+        unsigned valid;
+        std::uint8_t* out;     // where the next code's byte goes
+        std::uint64_t e;       // the special entry that stopped the lane
+        std::uint64_t position(const std::uint8_t* stream) const noexcept
+        {
+            return static_cast<std::uint64_t>(p - stream) * 8 - valid;
+        }
+    };
+    // A lane at bit `pos`; the 16 bytes from byte pos / 8 on are in the stream.
+    static Lane startLane(const std::uint8_t* stream, std::uint64_t pos, std::uint8_t* out) noexcept;
+    // One refill and up to four entries, and a code that ends one step past
+    // the table; the 8 bytes at lane.p are in the stream and 16 bytes of room
+    // are at lane.out. False when a special entry stops the lane. FullTable:
+    // the table has kTableBits bits (a shift by a constant).
+    template <bool FullTable>
+    [[gnu::always_inline]] bool round(Lane& lane) const noexcept;
+    // One code at `pos` from a window that reads nothing past the bytes;
+    // false at an absent branch or a code that ends past the bytes.
+    bool decodeOne(const std::uint8_t* stream, std::uint32_t size, std::uint64_t& pos, std::uint8_t* out,
+                   std::uint32_t& o) const noexcept;
+    // Codes of a stretch ahead decoded by a second lane alongside the first;
+    // false when there was no room for it or the first lane stopped at once.
+    bool decodePair(const std::uint8_t* stream, std::uint32_t size, std::uint64_t& pos, std::uint8_t* out,
+                    std::uint32_t& o, std::uint32_t count) const noexcept;
+
+    static constexpr std::uint32_t kScratch = 16384;          // the second lane's bytes
+    static constexpr std::uint32_t kLaneCodes = kScratch - 1024; // the first lane's share, about
+    static constexpr std::uint32_t kRecords = 64;              // the second lane's round starts kept
+
     std::uint16_t branch_[kMaxNodes][2];
     std::uint16_t first_[1u << kTableBits];
     std::uint64_t table_[1u << kTableBits];
@@ -340,70 +373,198 @@ void PrefixCodeDecoder::build(std::uint32_t root, std::uint32_t codes, BranchOf&
     }
 }
 
+inline PrefixCodeDecoder::Lane PrefixCodeDecoder::startLane(const std::uint8_t* stream, std::uint64_t pos,
+                                                              std::uint8_t* out) noexcept
+{
+    const std::uint8_t* p = stream + (pos >> 3);
+    // The first refill ORs the same bits in again.
+    return Lane{p + 7, loadBE64(p) << (pos & 7), 56 - static_cast<unsigned>(pos & 7), out, 0};
+}
+
+template <bool FullTable>
+inline bool PrefixCodeDecoder::round(Lane& lane) const noexcept
+{
+    const unsigned bits = FullTable ? kTableBits : tableBits_;
+    lane.window |= loadBE64(lane.p) >> lane.valid;
+    lane.p += (63 - lane.valid) >> 3;
+    lane.valid |= 56;
+    std::uint64_t e = 0;
+    for (int k = 0; k < 4; ++k) {
+        e = table_[lane.window >> (64 - bits)];
+        if ((e >> kCountShift) == 0) [[unlikely]]
+            break;
+        storeSymbols(lane.out, e);
+        lane.out += e >> kCountShift;
+        lane.window <<= e & 63;
+        lane.valid -= static_cast<unsigned>(e & 63);
+    }
+    if ((e >> kCountShift) != 0) [[likely]]
+        return true;
+    // A code just past the table ends within one step of its row, in the
+    // bits still in the window (20 or more).
+    if ((e & kAbsentFlag) == 0) {
+        const auto step = deep_.step(static_cast<std::uint32_t>(e >> kRowShift) & 0x3FF,
+                                     static_cast<std::uint32_t>((lane.window << bits) >> (64 - kStepBits)));
+        if (step.kind == TreeBranch::Leaf) {
+            *lane.out++ = step.symbol;
+            lane.window <<= bits + step.length;
+            lane.valid -= bits + step.length;
+            return true;
+        }
+    }
+    lane.e = e;
+    return false;
+}
+
+inline bool PrefixCodeDecoder::decodeOne(const std::uint8_t* stream, std::uint32_t size, std::uint64_t& pos,
+                                         std::uint8_t* out, std::uint32_t& o) const noexcept
+{
+    const unsigned bits = tableBits_;
+    const auto peekAt = [stream, size](std::uint64_t at) { return BitReader(stream, size, at).peek(); };
+    const std::uint64_t window = peekAt(pos);
+    const std::uint32_t f = first_[window >> (64 - bits)];
+    std::uint64_t length;
+    std::uint8_t symbol;
+    if ((f & 0xC000) == kFirstLeaf) {
+        length = (f >> 8) & 0xF;
+        symbol = static_cast<std::uint8_t>(f);
+    } else if ((f & 0xC000) == kFirstDeep) {
+        const auto end = deep_.walk(f & 0x3FF, window << bits, 57 - bits, pos + bits, branches(), peekAt);
+        if (end.kind != TreeBranch::Leaf)
+            return false;
+        length = bits + end.length;
+        symbol = end.symbol;
+    } else {
+        return false;
+    }
+    if (pos + length > std::uint64_t{size} * 8)
+        return false;
+    out[o++] = symbol;
+    pos += length;
+    return true;
+}
+
+// Two lanes: the first (A) goes on from pos, the second (B) starts at a bit
+// further on, where about kLaneCodes codes of average length would end, as
+// if a code began there, and decodes into a scratch buffer of its own; the
+// rounds of the two alternate, so that the processor works on both chains of
+// lookups at once. A prefix code falls back into step after a few codes from
+// wherever it is started, so when A, a code at a time from just before B's
+// start, reaches a bit where B began a round, every code B took from there on
+// is the stream's own: they are copied behind A's, and A goes on from B's
+// end. When A meets none of the round starts B kept, B's codes are dropped
+// and A decodes that stretch itself.
+inline bool PrefixCodeDecoder::decodePair(const std::uint8_t* stream, std::uint32_t size, std::uint64_t& pos,
+                                          std::uint8_t* out, std::uint32_t& o, std::uint32_t count) const noexcept
+{
+    const std::uint64_t totalBits = std::uint64_t{size} * 8;
+    const std::uint64_t gap = (totalBits - pos) * kLaneCodes / (count - o);
+    const std::uint64_t bStart = pos + gap;
+    if (tableBits_ != kTableBits || count - o < 2 * kScratch + 16 || gap < 1024 ||
+        (bStart >> 3) + 2 * (gap >> 3) + 64 > size)
+        return false;
+
+    std::uint8_t scratch[kScratch];
+    struct Record {
+        std::uint64_t position;
+        std::uint32_t o;
+    } records[kRecords];
+    std::uint32_t kept = 0;
+    const std::uint8_t* const aStop = stream + (bStart >> 3) - 16;
+    const std::uint8_t* const lastRefill = stream + size - 8;
+    std::uint8_t* const aEnd = out + count - 16;
+    std::uint8_t* const bEnd = scratch + kScratch - 16;
+    Lane a = startLane(stream, pos, out + o);
+    Lane b = startLane(stream, bStart, scratch);
+    bool aRuns = true, bRuns = true, aStopped = false;
+    while (aRuns) {
+        if (!round<true>(a)) {
+            aStopped = true;
+            break;
+        }
+        aRuns = a.p <= aStop && a.out <= aEnd;
+        if (bRuns) {
+            if (kept < kRecords)
+                records[kept++] = {b.position(stream), static_cast<std::uint32_t>(b.out - scratch)};
+            bRuns = round<true>(b) && b.p <= lastRefill && b.out <= bEnd;
+        }
+    }
+    const std::uint32_t from = o;
+    pos = a.position(stream);
+    o = static_cast<std::uint32_t>(a.out - out);
+    // A special entry of A's (a longer code) is the single lane's to take;
+    // B's codes are dropped.
+    if (aStopped)
+        return o != from;
+    while (bRuns) {
+        if (kept < kRecords)
+            records[kept++] = {b.position(stream), static_cast<std::uint32_t>(b.out - scratch)};
+        bRuns = round<true>(b) && b.p <= lastRefill && b.out <= bEnd;
+    }
+
+    // A, a code at a time, to the first round start of B's it meets.
+    std::uint32_t k = 0;
+    for (;;) {
+        while (k < kept && records[k].position < pos)
+            ++k;
+        if (k == kept)
+            return true;
+        if (records[k].position == pos)
+            break;
+        if (o == count || !decodeOne(stream, size, pos, out, o))
+            return false;
+    }
+    const auto n = static_cast<std::uint32_t>(b.out - scratch) - records[k].o;
+    if (n > count - o)
+        return true;
+    std::memcpy(out + o, scratch + records[k].o, n);
+    o += n;
+    pos = b.position(stream);
+    return true;
+}
+
 inline PrefixCodeDecoder::Result PrefixCodeDecoder::decode(const std::uint8_t* stream, std::uint32_t size,
                                                            std::uint64_t position, std::uint8_t* out,
                                                            std::uint32_t count) const noexcept
 {
     const std::uint64_t totalBits = std::uint64_t{size} * 8;
     const unsigned bits = tableBits_;
-    const unsigned shift = 64 - bits;
-    const std::uint64_t* const table = table_;
-    const auto branchOf = branches();
     const auto peekAt = [stream, size](std::uint64_t at) { return BitReader(stream, size, at).peek(); };
     std::uint64_t pos = position;
     std::uint32_t o = 0;
+    std::uint32_t pairFrom = 0; // after a pair that could not be made, a lane's share of codes alone
 
     // A round takes at most 4 x 12 bits (the window holds 56 or more after a
     // refill) and writes at most 16 bytes (four stores of 4 from o + 12 on).
     while (count - o >= 16 && (pos >> 3) + 16 <= size) {
-        const std::uint8_t* p = stream + (pos >> 3);
+        if (o >= pairFrom && count - o >= 2 * kScratch + 16) {
+            if (decodePair(stream, size, pos, out, o, count))
+                continue;
+            pairFrom = o + kLaneCodes;
+            if (count - o < 16 || (pos >> 3) + 16 > size)
+                break;
+        }
         const std::uint8_t* const lastRefill = stream + size - 8;
-        // The window's top `valid` bits are the next ones; p is the byte the
-        // bit after them starts, and the bits below them are 0 or the
-        // stream's own, so a refill may OR the same bits in again.
-        std::uint64_t window = loadBE64(p) << (pos & 7);
-        unsigned valid = 56 - static_cast<unsigned>(pos & 7);
-        p += 7;
-        std::uint64_t e;
+        std::uint8_t* const roomEnd = out + count - 16;
+        // Alone while a pair cannot be made.
+        std::uint8_t* const alone = count - o < 2 * kScratch + 16 ? roomEnd : std::min(roomEnd, out + pairFrom);
+        Lane a = startLane(stream, pos, out + o);
         bool special = false;
         do {
-            window |= loadBE64(p) >> valid;
-            p += (63 - valid) >> 3;
-            valid |= 56;
-            for (int k = 0; k < 4; ++k) {
-                e = table[window >> shift];
-                if ((e >> kCountShift) == 0) [[unlikely]]
-                    break;
-                storeSymbols(out + o, e);
-                o += static_cast<std::uint32_t>(e >> kCountShift);
-                window <<= e & 63;
-                valid -= static_cast<unsigned>(e & 63);
-            }
-            if ((e >> kCountShift) == 0) [[unlikely]] {
-                // A code just past the table ends within one step of its row,
-                // in the bits still in the window (20 or more).
-                if ((e & kAbsentFlag) == 0) {
-                    const auto step = deep_.step(static_cast<std::uint32_t>(e >> kRowShift) & 0x3FF,
-                                                 static_cast<std::uint32_t>((window << bits) >> (64 - kStepBits)));
-                    if (step.kind == TreeBranch::Leaf) {
-                        out[o++] = step.symbol;
-                        window <<= bits + step.length;
-                        valid -= bits + step.length;
-                        continue;
-                    }
-                }
+            if (!round<false>(a)) {
                 special = true;
                 break;
             }
-        } while (p <= lastRefill && count - o >= 16);
-        pos = static_cast<std::uint64_t>(p - stream) * 8 - valid;
+        } while (a.p <= lastRefill && a.out < alone);
+        pos = a.position(stream);
+        o = static_cast<std::uint32_t>(a.out - out);
         if (!special)
-            break;
-        if (e & kAbsentFlag)
+            continue;
+        if (a.e & kAbsentFlag)
             return {o, pos};
         // A longer code: on from the table's node with the bits left in the window.
-        const auto end = deep_.walk(static_cast<std::uint32_t>(e >> kRowShift) & 0x3FF, window << bits,
-                                    valid - bits, pos + bits, branchOf, peekAt);
+        const auto end = deep_.walk(static_cast<std::uint32_t>(a.e >> kRowShift) & 0x3FF, a.window << bits,
+                                    a.valid - bits, pos + bits, branches(), peekAt);
         if (end.kind != TreeBranch::Leaf || pos + bits + end.length > totalBits)
             return {o, pos};
         out[o++] = end.symbol;
@@ -411,27 +572,7 @@ inline PrefixCodeDecoder::Result PrefixCodeDecoder::decode(const std::uint8_t* s
     }
 
     // The last codes, one at a time, from windows that read nothing past the bytes.
-    while (o < count) {
-        const std::uint64_t window = peekAt(pos);
-        const std::uint32_t f = first_[window >> shift];
-        std::uint64_t length;
-        std::uint8_t symbol;
-        if ((f & 0xC000) == kFirstLeaf) {
-            length = (f >> 8) & 0xF;
-            symbol = static_cast<std::uint8_t>(f);
-        } else if ((f & 0xC000) == kFirstDeep) {
-            const auto end = deep_.walk(f & 0x3FF, window << bits, 57 - bits, pos + bits, branchOf, peekAt);
-            if (end.kind != TreeBranch::Leaf)
-                break;
-            length = bits + end.length;
-            symbol = end.symbol;
-        } else {
-            break;
-        }
-        if (pos + length > totalBits)
-            break;
-        out[o++] = symbol;
-        pos += length;
+    while (o < count && decodeOne(stream, size, pos, out, o)) {
     }
     return {o, pos};
 }
