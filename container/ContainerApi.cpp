@@ -222,6 +222,16 @@ orvane_result orvane_reader_stream(orvane_reader* reader, orvane_out_buffer* out
     return runStream(reader->impl, out, in, directive, remaining);
 }
 
+uint64_t orvane_reader_skippable(const orvane_reader* reader)
+{
+    return reader == nullptr ? 0 : reader->impl.skippable();
+}
+
+orvane_result orvane_reader_skip(orvane_reader* reader, uint64_t count)
+{
+    return reader == nullptr ? ORVANE_ERROR_INVALID_ARGUMENT : reader->impl.skip(count);
+}
+
 orvane_result orvane_reader_reset(orvane_reader* reader)
 {
     if (reader == nullptr)

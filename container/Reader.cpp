@@ -350,24 +350,44 @@ void Reader::readStored(orvane_in_buffer& in, bool end)
 void Reader::skipStored(orvane_in_buffer& in, bool end)
 {
     const std::uint64_t n = std::min<std::uint64_t>(pendingLeft, in.size - in.pos);
-    pendingLeft -= n;
     in.pos += static_cast<std::size_t>(n);
-    offset += n;
-    counts.containerBytes += n;
-    if (pendingLeft > 0) {
-        if (end && in.pos == in.size)
-            problemAt(ORVANE_ERROR_TRUNCATED,
-                      frameText(frameNumber, pendingOffset,
-                                "truncated frame (" + std::to_string(pending.storedLength - pendingLeft) + " of " +
-                                    std::to_string(pending.storedLength) + " stored bytes)"));
+    passOver(n);
+    if (pendingLeft > 0 && end && in.pos == in.size)
+        problemAt(ORVANE_ERROR_TRUNCATED,
+                  frameText(frameNumber, pendingOffset,
+                            "truncated frame (" + std::to_string(pending.storedLength - pendingLeft) + " of " +
+                                std::to_string(pending.storedLength) + " stored bytes)"));
+}
+
+void Reader::passOver(std::uint64_t count)
+{
+    pendingLeft -= count;
+    offset += count;
+    counts.containerBytes += count;
+    if (pendingLeft > 0)
         return;
-    }
     digest.add(pending.checksum);
     containerBytes += pending.rawLength;
     ++containerFrames;
     ++counts.frames;
     counts.contentBytes += pending.rawLength;
     phase = Phase::FrameHeader;
+}
+
+std::uint64_t Reader::skippable() const
+{
+    return phase == Phase::Skip && !readProblem && !problem.failed() ? pendingLeft : 0;
+}
+
+orvane_result Reader::skip(std::uint64_t count)
+{
+    if (problem.failed())
+        return problem.result();
+    if (count > skippable())
+        return fail(ORVANE_ERROR_INVALID_ARGUMENT, "skipped more than the reader may pass over");
+    if (count > 0)
+        passOver(count);
+    return ORVANE_OK;
 }
 
 void Reader::readEndMarkRest(bool end)

@@ -24,6 +24,9 @@ public:
 
     orvane_result stream(orvane_out_buffer& out, orvane_in_buffer& in, bool end, std::size_t& remaining);
     void reset();
+    // Headers only: the stored bytes still to pass over, and passing over them unseen.
+    std::uint64_t skippable() const;
+    orvane_result skip(std::uint64_t count);
 
     const Totals& totals() const { return counts; }
     const SlotRing& slots() const { return ring; }
@@ -48,6 +51,7 @@ private:
     void reserveFrame();
     void readStored(orvane_in_buffer& in, bool end);
     void skipStored(orvane_in_buffer& in, bool end);
+    void passOver(std::uint64_t count);
     void readEndMarkRest(bool end);
     void checkEndMark();
     orvane_result takeOldest();

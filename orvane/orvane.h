@@ -249,6 +249,14 @@ ORVANE_API void orvane_reader_free(orvane_reader* reader);
 ORVANE_API orvane_result orvane_reader_stream(orvane_reader* reader, orvane_out_buffer* out, orvane_in_buffer* in,
                                               orvane_directive directive, size_t* remaining);
 
+/* Reading headers only: how many input bytes the reader is about to pass over
+ * unread (the rest of a frame's stored form); 0 at any other point. A caller
+ * that can seek in its input may skip up to that many bytes there and report
+ * them with orvane_reader_skip instead of pushing them. */
+ORVANE_API uint64_t orvane_reader_skippable(const orvane_reader* reader);
+/* Counts `count` bytes, at most orvane_reader_skippable, as passed over. */
+ORVANE_API orvane_result orvane_reader_skip(orvane_reader* reader, uint64_t count);
+
 /* Starts on a new input, keeping the reader's worker threads and buffers; the
  * totals of orvane_reader_info go on counting. */
 ORVANE_API orvane_result orvane_reader_reset(orvane_reader* reader);

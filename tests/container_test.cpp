@@ -348,6 +348,57 @@ TEST_F(HostileContainer, HeadersOnlyChecksStructureNotContent)
     EXPECT_EQ(readStream(options, rebuild(base, {0, 1, 2}), 1000, 100).result, ORVANE_ERROR_FRAME_OUT_OF_PLACE);
     EXPECT_EQ(readStream(options, flipped(base, base.size() - 1), 1000, 100).result,
               ORVANE_ERROR_FRAME_OUT_OF_PLACE);
+
+    // A caller that seeks passes over the stored forms, pushing little more than the headers.
+    struct Cut {
+        std::size_t length;
+        orvane_result result;
+    };
+    for (const Cut cut : {Cut{base.size(), ORVANE_OK}, Cut{base.size() - 40, ORVANE_ERROR_TRUNCATED}}) {
+        orvane_reader* reader = nullptr;
+        ASSERT_EQ(orvane_reader_create(&options, &reader), ORVANE_OK);
+        std::size_t at = 0;
+        std::size_t pushed = 0;
+        orvane_result result = ORVANE_OK;
+        for (bool last = false; result == ORVANE_OK && !last;) {
+            const std::size_t piece = std::min<std::size_t>(16, cut.length - at);
+            last = at + piece == cut.length;
+            orvane_in_buffer in{base.data() + at, piece, 0};
+            orvane_out_buffer out{nullptr, 0, 0};
+            std::size_t remaining = 0;
+            result = orvane_reader_stream(reader, &out, &in, last ? ORVANE_END : ORVANE_CONTINUE, &remaining);
+            at += in.pos;
+            pushed += in.pos;
+            const std::uint64_t unread = orvane_reader_skippable(reader);
+            if (result == ORVANE_OK && !last && unread > 0) {
+                const std::size_t skipped = std::min<std::size_t>(unread, cut.length - at);
+                ASSERT_EQ(orvane_reader_skip(reader, skipped), ORVANE_OK);
+                at += skipped;
+            }
+        }
+        EXPECT_EQ(result, cut.result) << orvane_reader_message(reader);
+        EXPECT_LT(pushed, cut.length / 4);
+        orvane_container_info info{};
+        info.struct_size = sizeof info;
+        orvane_reader_info(reader, &info);
+        if (cut.result == ORVANE_OK) {
+            EXPECT_EQ(info.frames, 4u);
+            EXPECT_EQ(info.content_bytes, content.size());
+            EXPECT_EQ(info.container_bytes, base.size());
+        }
+        orvane_reader_free(reader);
+    }
+    // Passing over more than the rest of the stored form, or outside one, is refused.
+    orvane_reader* reader = nullptr;
+    ASSERT_EQ(orvane_reader_create(&options, &reader), ORVANE_OK);
+    EXPECT_EQ(orvane_reader_skippable(reader), 0u);
+    orvane_in_buffer in{base.data(), 12 + 16, 0};
+    orvane_out_buffer out{nullptr, 0, 0};
+    ASSERT_EQ(orvane_reader_stream(reader, &out, &in, ORVANE_CONTINUE, nullptr), ORVANE_OK);
+    const std::uint64_t unread = orvane_reader_skippable(reader);
+    EXPECT_EQ(unread, spans[0].second - 16);
+    EXPECT_EQ(orvane_reader_skip(reader, unread + 1), ORVANE_ERROR_INVALID_ARGUMENT);
+    orvane_reader_free(reader);
 }
 
 // Memory by the library's own count: within the budget whatever the thread

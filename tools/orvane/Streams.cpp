@@ -63,14 +63,15 @@ void check(orvane_result result, const char* message, const InputFile& in, bool 
 }
 
 // Pushes all of `in` through one stream, handing what comes out to `out`
-// (when there is one), and `report`s the bytes in and out as it goes.
-template <typename Handle, typename Report>
+// (when there is one), and `report`s the bytes in and out as it goes. After
+// each piece, `skip` may pass over input unread.
+template <typename Handle, typename Report, typename Skip>
 void pump(Handle* stream,
           orvane_result (*call)(Handle*, orvane_out_buffer*, orvane_in_buffer*, orvane_directive, std::size_t*),
-          const char* (*message)(const Handle*), InputFile& in, Sink* out, bool writing, Report report)
+          const char* (*message)(const Handle*), InputFile& in, Sink* out, bool writing, Report report, Skip skip)
 {
     std::vector<std::uint8_t> input(kPiece);
-    std::vector<std::uint8_t> output(kPiece);
+    std::vector<std::uint8_t> output(out != nullptr || writing ? kPiece : 4096);
     bool ended = false;
     while (!ended) {
         const std::size_t got = in.read(input.data(), input.size());
@@ -88,7 +89,17 @@ void pump(Handle* stream,
             if (remaining == 0 && (ended || (source.pos == source.size && target.pos < target.size)))
                 break;
         }
+        if (!ended)
+            skip();
     }
+}
+
+template <typename Handle, typename Report>
+void pump(Handle* stream,
+          orvane_result (*call)(Handle*, orvane_out_buffer*, orvane_in_buffer*, orvane_directive, std::size_t*),
+          const char* (*message)(const Handle*), InputFile& in, Sink* out, bool writing, Report report)
+{
+    pump(stream, call, message, in, out, writing, report, [] {});
 }
 
 } // namespace
@@ -165,7 +176,11 @@ StreamTotals ContainerStreams::list(InputFile& in)
         orvane_reader_reset(lister);
     }
     const orvane_container_info before = readerInfo(lister);
-    pump(lister, orvane_reader_stream, orvane_reader_message, in, nullptr, false, [] {});
+    // The stored forms are passed over in the file, not read.
+    pump(lister, orvane_reader_stream, orvane_reader_message, in, nullptr, false, [] {}, [&] {
+        if (const std::uint64_t unread = orvane_reader_skippable(lister); unread > 0)
+            check(orvane_reader_skip(lister, in.skip(unread)), orvane_reader_message(lister), in, false);
+    });
     return totalsSince(before, readerInfo(lister));
 }
 
