@@ -11,8 +11,10 @@
 namespace orvane_tool {
 namespace {
 
-// Input is read, and output handed on, in pieces of this size.
+// Input is read, and output handed on, in pieces of this size; a listing
+// reads small pieces, since it passes over the stored forms between headers.
 constexpr std::size_t kPiece = 1u << 20;
+constexpr std::size_t kListPiece = 4096;
 
 // What the tool adds to the library's message: the option that changes it.
 std::string advice(orvane_result result, bool writing)
@@ -68,10 +70,12 @@ void check(orvane_result result, const char* message, const InputFile& in, bool 
 template <typename Handle, typename Report, typename Skip>
 void pump(Handle* stream,
           orvane_result (*call)(Handle*, orvane_out_buffer*, orvane_in_buffer*, orvane_directive, std::size_t*),
-          const char* (*message)(const Handle*), InputFile& in, Sink* out, bool writing, Report report, Skip skip)
+          const char* (*message)(const Handle*), InputFile& in, Sink* out, bool writing, Report report, Skip skip,
+          bool skipsStored)
 {
-    std::vector<std::uint8_t> input(kPiece);
-    std::vector<std::uint8_t> output(out != nullptr || writing ? kPiece : 4096);
+    const std::size_t piece = skipsStored ? kListPiece : kPiece;
+    std::vector<std::uint8_t> input(piece);
+    std::vector<std::uint8_t> output(piece);
     bool ended = false;
     while (!ended) {
         const std::size_t got = in.read(input.data(), input.size());
@@ -99,7 +103,7 @@ void pump(Handle* stream,
           orvane_result (*call)(Handle*, orvane_out_buffer*, orvane_in_buffer*, orvane_directive, std::size_t*),
           const char* (*message)(const Handle*), InputFile& in, Sink* out, bool writing, Report report)
 {
-    pump(stream, call, message, in, out, writing, report, [] {});
+    pump(stream, call, message, in, out, writing, report, [] {}, false);
 }
 
 } // namespace
@@ -180,7 +184,7 @@ StreamTotals ContainerStreams::list(InputFile& in)
     pump(lister, orvane_reader_stream, orvane_reader_message, in, nullptr, false, [] {}, [&] {
         if (const std::uint64_t unread = orvane_reader_skippable(lister); unread > 0)
             check(orvane_reader_skip(lister, in.skip(unread)), orvane_reader_message(lister), in, false);
-    });
+    }, true);
     return totalsSince(before, readerInfo(lister));
 }
 
