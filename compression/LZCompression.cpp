@@ -707,6 +707,7 @@ std::uint32_t LZCompression::LZ_CompressFast(const std::uint8_t* input, std::uin
 
 namespace {
 
+#if !defined(__SSE2__)
 constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;
 
 // Bit 7 set in the bytes of `word` equal to the marker (markers: the marker in
@@ -717,6 +718,7 @@ inline std::uint64_t markerFlags(std::uint64_t word, std::uint64_t markers) noex
     const std::uint64_t x = word ^ markers;
     return (x - kEveryByte) & ~x & (kEveryByte << 7);
 }
+#endif
 
 // The length of the stretch of literals at `from` (available payload bytes),
 // up to the next marker or the payload's end, copied to `to` (kWrite) when it
