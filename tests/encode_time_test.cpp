@@ -1,5 +1,6 @@
 // Encoding time of inputs built against the LZ77 match finder. The finder
-// chains positions by a multiplicative hash of their first 4 (and 8) bytes;
+// chains positions by a multiplicative hash of their first 4 and 8 bytes
+// (and 16, on inputs of few distinct bytes);
 // with a multiplier known in advance, words of the form x * inverse(multiplier)
 // for small x all take one slot, and a finder that trusts the slot walks every
 // earlier such word at every word: hundreds of times the cost of random data.
@@ -118,19 +119,10 @@ struct Crafted {
     return ::testing::AssertionSuccess();
 }
 
-TEST(EncodeTime, LZ77InputsBuiltAgainstItsHashCostAboutWhatRandomDataCosts)
+// Each case round-trips and costs at most kAllowedFactor times random data per byte.
+void expectAboutTheCostOfRandomData(const std::vector<Crafted>& cases)
 {
     const Bytes random = randomBytes(kInputSize, 60);
-    const Bytes words4 = collidingWords(kMultiplier32, 61);
-    const Bytes words8 = collidingWords(kMultiplier64, 62);
-    ASSERT_TRUE(allInSlotZero(words4, kMultiplier32));
-    ASSERT_TRUE(allInSlotZero(words8, kMultiplier64));
-    const std::vector<Crafted> cases = {
-        {"4-byte words in one slot of the 4-byte hash", words4},
-        {"8-byte words in one slot of the 8-byte hash", words8},
-        {"a sync word before every 4 random bytes", syncWords(4, 63)},
-    };
-
     LZCompression codec;
     auto randomCost = [&] { return encodeNanoseconds(codec, random) / static_cast<double>(random.size()); };
     double base = randomCost();
@@ -150,6 +142,38 @@ TEST(EncodeTime, LZ77InputsBuiltAgainstItsHashCostAboutWhatRandomDataCosts)
                     cost / base, base);
         EXPECT_LE(cost, kAllowedFactor * base) << "ns per input byte; random: " << base;
     }
+}
+
+TEST(EncodeTime, LZ77InputsBuiltAgainstItsHashCostAboutWhatRandomDataCosts)
+{
+    const Bytes words4 = collidingWords(kMultiplier32, 61);
+    const Bytes words8 = collidingWords(kMultiplier64, 62);
+    ASSERT_TRUE(allInSlotZero(words4, kMultiplier32));
+    ASSERT_TRUE(allInSlotZero(words8, kMultiplier64));
+    expectAboutTheCostOfRandomData({
+        {"4-byte words in one slot of the 4-byte hash", words4},
+        {"8-byte words in one slot of the 8-byte hash", words8},
+        {"a sync word before every 4 random bytes", syncWords(4, 63)},
+    });
+}
+
+// Inputs of few distinct bytes, where every short string recurs thousands of
+// times in the window: 8 and more times random data's cost for a finder that
+// walks them (two letters on 8-byte keys, runs of zeros from run to run),
+// under 2 times here.
+TEST(EncodeTime, LZ77InputsOfFewDistinctBytesCostAboutWhatRandomDataCosts)
+{
+    Bytes letters = randomBytes(kInputSize, 64);
+    for (auto& b : letters)
+        b &= 1;
+    Bytes sparse = randomBytes(kInputSize, 65);
+    for (std::size_t i = 0; i < sparse.size(); ++i)
+        if (letters[i] != 0 || sparse[i] % 32 != 0)
+            sparse[i] = 0;
+    expectAboutTheCostOfRandomData({
+        {"bytes 0 and 1 at random", letters},
+        {"one byte in 64 random, the others 0", sparse},
+    });
 }
 
 } // namespace
