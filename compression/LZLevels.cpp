@@ -57,7 +57,15 @@ std::uint32_t ceilLog2(std::uint32_t n) noexcept
 
 // ---------------------------------------------------------------- level 1
 
-constexpr std::uint32_t kFastHashBits = 14;
+// Six bytes hashed, not four: on text the nearest string sharing six bytes
+// gives longer matches than the nearest sharing four (and fewer of the short
+// ones no reference pays for), at no more cost per probe.
+constexpr std::uint32_t kFastHashBits = 13;
+
+inline std::uint32_t hash6(const std::uint8_t* p) noexcept
+{
+    return static_cast<std::uint32_t>(((loadWord64(p) << 16) * 0xCF1BBCDCB7A56463ull) >> (64 - kFastHashBits));
+}
 // After this many misses in a row the step grows by one byte, then by one
 // more every as many misses again: random data is crossed in big strides.
 constexpr std::uint32_t kFastSkipShift = 6;
@@ -69,13 +77,13 @@ std::uint32_t fastGreedy(const std::uint8_t* in, std::uint32_t n, std::uint8_t m
     std::uint32_t anchor = 0;
     if (n >= 12) {
         std::vector<std::uint32_t> table(std::size_t{1} << kFastHashBits, 0);
-        // The last search starts 8 bytes before the end, so that a load of 4
-        // bytes at a candidate or at p never leaves the input.
+        // The last search starts 9 bytes before the end, so that the 8-byte
+        // load that hashes p never leaves the input.
         const std::uint32_t searchEnd = n - 8;
         std::uint32_t p = 1;
         std::uint32_t misses = 1u << kFastSkipShift;
         while (p < searchEnd) {
-            const std::uint32_t h = hash4(in + p, kFastHashBits);
+            const std::uint32_t h = hash6(in + p);
             std::uint32_t candidate = table[h];
             table[h] = p;
             if (loadLE32(in + candidate) != loadLE32(in + p)) {
@@ -101,7 +109,7 @@ std::uint32_t fastGreedy(const std::uint8_t* in, std::uint32_t n, std::uint8_t m
             misses = 1u << kFastSkipShift;
             // One position inside the match keeps the table fresh at little cost.
             if (p - 2 < searchEnd)
-                table[hash4(in + p - 2, kFastHashBits)] = p - 2;
+                table[hash6(in + p - 2)] = p - 2;
         }
     }
     o += lzWriteLiterals(marker, in + anchor, n - anchor, out + o);
@@ -235,7 +243,7 @@ struct OptimalParams {
     std::uint32_t nodes;      // tree nodes visited per position
     std::uint32_t niceLength; // a match this long is taken whole
     std::uint32_t windowLog;
-    bool keepLegacyWhenSmaller;
+    bool withLegacy; // the legacy parse's references as candidates too
 };
 
 // Earlier positions, each a node of a binary search tree of its 4-byte hash
@@ -319,31 +327,122 @@ private:
 };
 
 constexpr std::uint32_t kSegmentLog = 18;
+// A legacy reference is at most 100000 bytes long (it never overlaps its
+// copy inside a 100000-byte window); a segment may run this far past its
+// nominal size to end where a legacy token ends.
+constexpr std::uint32_t kSegmentOverrun = 1u << 17;
 
+// The tokens of a legacy payload (our own encoder's output, so well formed),
+// in input order: where each starts, its length, and a reference's distance.
+class TokenCursor {
+public:
+    TokenCursor() = default;
+    TokenCursor(const std::uint8_t* payload, std::uint32_t size)
+        : at_(payload + 1), end_(payload + size), marker_(payload[0])
+    {
+        read();
+    }
+
+    bool done() const noexcept { return length_ == 0; }
+    std::uint32_t start() const noexcept { return start_; }
+    std::uint32_t length() const noexcept { return length_; }
+    std::uint32_t distance() const noexcept { return distance_; }
+
+    void next() noexcept
+    {
+        start_ += length_;
+        read();
+    }
+
+    // Moves to the first token starting at or after position p.
+    void skipTo(std::uint32_t p) noexcept
+    {
+        while (!done() && start_ < p)
+            next();
+    }
+
+private:
+    void read() noexcept
+    {
+        length_ = 0;
+        distance_ = 0;
+        if (at_ == end_)
+            return;
+        if (*at_ != marker_ || end_ - at_ < 2) {
+            ++at_;
+            length_ = 1;
+            return;
+        }
+        if (at_[1] == 0) {
+            at_ += 2;
+            length_ = 1;
+            return;
+        }
+        ++at_;
+        length_ = readInteger();
+        distance_ = readInteger();
+    }
+
+    std::uint32_t readInteger() noexcept
+    {
+        std::uint32_t value = 0;
+        for (int used = 0; used < 5 && at_ != end_; ++used) {
+            const std::uint8_t b = *at_++;
+            value = value << 7 | (b & 0x7Fu);
+            if ((b & 0x80u) == 0)
+                break;
+        }
+        return value;
+    }
+
+    const std::uint8_t* at_ = nullptr;
+    const std::uint8_t* end_ = nullptr;
+    std::uint8_t marker_ = 0;
+    std::uint32_t start_ = 0;
+    std::uint32_t length_ = 0;
+    std::uint32_t distance_ = 0;
+};
+
+// With `legacy` (the legacy payload of the same input, or null), its
+// references are candidates too and every segment ends where one of its
+// tokens ends, so that the legacy parse of each segment is one of the ways
+// the shortest path chooses among: the result is never longer than it.
 std::uint32_t optimalParse(const std::uint8_t* in, std::uint32_t n, std::uint8_t marker, std::uint8_t* out,
-                           const OptimalParams& params)
+                           const OptimalParams& params, const std::uint8_t* legacy, std::uint32_t legacySize)
 {
     std::uint32_t o = 0;
     out[o++] = marker;
     BinaryTree tree(in, n, params.windowLog);
     const std::uint32_t segmentMax = std::min(n, 1u << kSegmentLog);
+    const std::uint32_t arraySize = std::min(n, segmentMax + kSegmentOverrun) + 1;
     // cost[k]: fewest bytes for the segment's first k input bytes; the last
     // token of that cheapest way in tokenLength / tokenDistance (1, 0: literal).
-    std::vector<std::uint32_t> cost(std::size_t{segmentMax} + 1);
-    std::vector<std::uint32_t> tokenLength(std::size_t{segmentMax} + 1);
-    std::vector<std::uint32_t> tokenDistance(std::size_t{segmentMax} + 1);
-    std::vector<std::uint32_t> path(std::size_t{segmentMax} + 1);
+    std::vector<std::uint32_t> cost(arraySize);
+    std::vector<std::uint32_t> tokenLength(arraySize);
+    std::vector<std::uint32_t> tokenDistance(arraySize);
+    std::vector<std::uint32_t> path(arraySize);
     std::vector<BinaryTree::Match> matches(params.nodes + 1);
+    TokenCursor tokens, ends;
+    if (legacy != nullptr) {
+        tokens = TokenCursor(legacy, legacySize);
+        ends = tokens;
+    }
 
     // Positions of a long match already taken: entered into the tree only.
     std::uint32_t coveredEnd = 0;
     std::uint32_t coveredDistance = 0;
 
     for (std::uint32_t start = 0; start < n;) {
-        const std::uint32_t end = start + std::min(n - start, segmentMax);
+        std::uint32_t end = start + std::min(n - start, segmentMax);
+        if (legacy != nullptr && end < n) {
+            // Past the last token the cursor stands at n, itself a boundary.
+            ends.skipTo(end);
+            if (ends.start() - start < arraySize)
+                end = ends.start();
+        }
         const std::uint32_t size = end - start;
         cost[0] = 0;
-        std::fill(cost.begin() + 1, cost.begin() + size + 1, kNone);
+        std::fill_n(cost.data() + 1, size, kNone);
         auto relax = [&](std::uint32_t from, std::uint32_t length, std::uint32_t distance, std::uint32_t bytes) {
             const std::uint32_t c = cost[from] + bytes;
             if (c < cost[from + length]) {
@@ -358,6 +457,13 @@ std::uint32_t optimalParse(const std::uint8_t* in, std::uint32_t n, std::uint8_t
             if (n - p < kLZMinLength)
                 continue;
             const std::uint32_t room = end - p;
+            if (legacy != nullptr) {
+                tokens.skipTo(p);
+                if (tokens.start() == p && tokens.distance() != 0 && tokens.length() >= kLZMinLength) {
+                    const std::uint32_t length = std::min(tokens.length(), room);
+                    relax(k, length, tokens.distance(), lzReferenceCost(length, tokens.distance()));
+                }
+            }
             if (p < coveredEnd) {
                 tree.enter(p, params.nodes, params.niceLength, nullptr);
                 const std::uint32_t tail = std::min(coveredEnd - p, room);
@@ -423,9 +529,9 @@ constexpr LevelParams kLevels[] = {
     {Encoder::chain, {16, 64, true}, {}},
     {Encoder::chain, {32, 96, true}, {}},
     {Encoder::legacy, {}, {}},
-    {Encoder::optimal, {}, {16, 64, 21, false}},
-    {Encoder::optimal, {}, {48, 128, 21, false}},
-    {Encoder::optimal, {}, {256, 512, 23, true}},
+    {Encoder::optimal, {}, {16, 64, 21, true}},
+    {Encoder::optimal, {}, {48, 128, 21, true}},
+    {Encoder::optimal, {}, {128, 512, 23, true}},
 };
 static_assert(std::size(kLevels) == kLZLevelMax - kLZLevelMin + 1);
 
@@ -436,15 +542,17 @@ bool legacyPayload(const std::uint8_t* src, std::uint32_t n, LZCompression& code
 }
 
 // Writes the payload of a level other than the legacy one to out, which has
-// room for lzLevelBound(n) bytes.
-std::uint32_t encode(const LevelParams& level, const std::uint8_t* src, std::uint32_t n, std::uint8_t* out)
+// room for lzLevelBound(n) bytes; `legacy` is the legacy payload for the
+// levels that take it, else null.
+std::uint32_t encode(const LevelParams& level, const std::uint8_t* src, std::uint32_t n, std::uint8_t* out,
+                     const std::uint8_t* legacy, std::uint32_t legacySize)
 {
     const std::uint8_t marker = lzChooseMarker(src, n);
     if (level.encoder == Encoder::fast)
         return fastGreedy(src, n, marker, out);
     if (level.encoder == Encoder::chain)
         return chainParse(src, n, marker, out, level.chain);
-    return optimalParse(src, n, marker, out, level.optimal);
+    return optimalParse(src, n, marker, out, level.optimal, legacy, legacySize);
 }
 
 } // namespace
@@ -460,7 +568,7 @@ LZLevelResult lzCompressLevel(int level, const std::uint8_t* src, std::uint32_t 
     try {
         std::unique_ptr<LZCompression> legacy;
         if (params.encoder == Encoder::legacy ||
-            (params.encoder == Encoder::optimal && params.optimal.keepLegacyWhenSmaller)) {
+            (params.encoder == Encoder::optimal && params.optimal.withLegacy)) {
             legacy = std::make_unique<LZCompression>();
             if (!legacyPayload(src, n, *legacy)) {
                 if (params.encoder == Encoder::legacy)
@@ -480,7 +588,8 @@ LZLevelResult lzCompressLevel(int level, const std::uint8_t* src, std::uint32_t 
                 aside.resize(static_cast<std::size_t>(bound));
                 out = aside.data();
             }
-            size = encode(params, src, n, out);
+            size = legacy != nullptr ? encode(params, src, n, out, legacy->GetResult() + 4, legacy->GetSize() - 4)
+                                     : encode(params, src, n, out, nullptr, 0);
             payload = out;
         }
         if (legacy != nullptr && (payload == nullptr || legacy->GetSize() - 4 < size)) {

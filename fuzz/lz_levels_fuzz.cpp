@@ -26,12 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto bound = static_cast<std::size_t>(lz::lzLevelBound(n));
     std::vector<std::uint8_t> payload(bound), again(bound);
-    const lz::LZLevelResult r = lz::lzCompressLevel(level, input.data(), n, payload.data(), static_cast<std::uint32_t>(bound));
+    const lz::LZLevelResult r =
+        lz::lzCompressLevel(level, input.data(), n, payload.data(), static_cast<std::uint32_t>(bound));
     orvane_fuzz::require(r.status == lz::LZLevelStatus::ok && r.size <= bound);
     payload.resize(r.size);
     // Twice the same bytes, also when written aside for a short destination.
-    const lz::LZLevelResult second =
-        lz::lzCompressLevel(level, input.data(), n, again.data(), r.size);
+    const lz::LZLevelResult second = lz::lzCompressLevel(level, input.data(), n, again.data(), r.size);
     orvane_fuzz::require(second.status == lz::LZLevelStatus::ok && second.size == r.size);
     again.resize(second.size);
     orvane_fuzz::require(again == payload);

@@ -76,6 +76,19 @@ Bytes cycleOf(const std::string& pattern, std::size_t length)
     return out;
 }
 
+// The Fibonacci word over "ab": its longest matches reach far back, past
+// what a match finder that stops at the nearest long match sees.
+Bytes fibonacciWord(std::size_t length)
+{
+    std::string a = "a", b = "ab";
+    while (b.size() < length) {
+        std::string next = b + a;
+        a = std::move(b);
+        b = std::move(next);
+    }
+    return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(length));
+}
+
 Bytes everyValue()
 {
     Bytes out(256);
@@ -107,6 +120,7 @@ const std::vector<Case>& cases()
             {"run-after-one-byte", concat({bytesOf("x"), repeat('y', 70000)})},
             {"period-2", cycleOf("ab", 10001)},
             {"period-7", cycleOf("abcdefg", 5003)},
+            {"fibonacci", fibonacciWord(300000)},
             {"period-3-in-noise", concat({randomBytes(500, 7), cycleOf("xyz", 999), randomBytes(500, 8)})},
             {"text", textLike(200000)},
             {"random", randomBytes(65536)},
@@ -116,10 +130,16 @@ const std::vector<Case>& cases()
             // and of the legacy window.
             {"rare-at-4095", concat({randomBytes(4095, 9), bytesOf("abcd")})},
         };
-        for (const std::uint32_t distance : {127u, 128u, 16383u, 16384u, 100000u, 100001u, 2097151u, 2097152u})
-            for (const std::uint32_t length : {5u, 6u, 40u})
-                c.push_back({"repeat-" + std::to_string(length) + "-at-" + std::to_string(distance),
-                             repeatAt(distance, length, distance + length)});
+        // Lengths either side of where a reference at that distance pays.
+        auto repeats = [&c](std::initializer_list<std::uint32_t> distances,
+                            std::initializer_list<std::uint32_t> lengths) {
+            for (const std::uint32_t distance : distances)
+                for (const std::uint32_t length : lengths)
+                    c.push_back({"repeat-" + std::to_string(length) + "-at-" + std::to_string(distance),
+                                 repeatAt(distance, length, distance + length)});
+        };
+        repeats({127u, 128u, 16383u, 16384u, 100000u, 100001u}, {4u, 5u, 6u, 40u});
+        repeats({2097151u, 2097152u}, {6u, 7u});
         // Longer than every level's window: the repeat lies 9 MiB back.
         c.push_back({"beyond-every-window", repeatAt(9u << 20, 4096, 11)});
         return c;
@@ -146,7 +166,7 @@ TEST(LZLevels, EveryLevelRoundTripsThroughBothDecoders)
             if (level == kLZLevelDefault) {
                 EXPECT_EQ(toHex(payload), toHex(legacy));
             }
-            if (level == kDense) {
+            if (level > kLZLevelDefault) {
                 EXPECT_LE(payload.size(), legacy.size());
             }
         }
@@ -185,6 +205,18 @@ TEST(LZLevels, DenseLevelsUseOverlappingCopiesAndDistantMatches)
     }
     EXPECT_GT(legacyPayload(run).size(), 50u);
     EXPECT_GT(legacyPayload(far).size(), far.size());
+}
+
+// The optimal levels take the legacy parse's references among their
+// candidates and cut their segments where a legacy token ends, so they beat
+// it even where their own match finder cannot (the Fibonacci word's longest
+// matches lie behind many nearer long ones), across a segment boundary too.
+TEST(LZLevels, TheOptimalLevelsBeatTheLegacyParseWhereItIsStrongest)
+{
+    const Bytes word = fibonacciWord(300000);
+    const std::size_t legacy = legacyPayload(word).size();
+    for (int level = kLZLevelDefault + 1; level <= kLZLevelMax; ++level)
+        EXPECT_LT(levelPayload(level, word).size(), legacy) << "level " << level;
 }
 
 TEST(LZLevels, NeverWritesPastTheCapacity)

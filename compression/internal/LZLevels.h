@@ -8,8 +8,8 @@
 // past 100000 bytes; the levels other than the default use both.
 //
 //   level  parse                        match finder                 window
-//   1      greedy, skips ahead on data  one candidate per 4-byte     whole input
-//          that does not match          hash, 2^14 slots
+//   1      greedy, skips ahead on data  one candidate per 6-byte     whole input
+//          that does not match          hash, 2^13 slots
 //   2      greedy                       hash chains, 4 candidates    1 MiB
 //   3      greedy                       hash chains, 16 candidates   1 MiB
 //   4      lazy (one step)              hash chains, 16 candidates   1 MiB
@@ -35,7 +35,7 @@
 // and the positions it covers are only entered into the tree.
 //
 // Working memory per call, n the input length (bound(n) below):
-//   1      64 KiB
+//   1      32 KiB
 //   2-5    4 * 2^16 chain heads + 4 * min(2^ceil(log2 n), 2^20) chain links
 //   6      that of LZCompression::Compress: its result block (about
 //          1.1 n + 388 bytes, at least 8192) and its match index
