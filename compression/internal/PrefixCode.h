@@ -54,7 +54,18 @@
 // then takes up to four table entries, each shifting the window by its
 // length. A special entry ends the round: a code that ends within one step
 // of its row (five bits past the table) is taken there and then, a longer one
-// goes to the step rows, an absent branch ends the decoding. Near
+// goes to the step rows, an absent branch ends the decoding.
+//
+// Each lookup waits on the one before (its bits start where that one's
+// codes end), so one such loop is bound by the latency of a load and two
+// shifts per entry, whatever the processor's width. Long streams therefore
+// run two of them at once: a second lane starts further on, at a guessed bit,
+// and is taken up where the first one, a code at a time, meets one of its
+// round starts (decodePair). A prefix code falls back into step within a few
+// codes of wherever it is started; a stretch where it does not (codes of one
+// length, started off their boundaries) is decoded again by the first lane,
+// so the bytes never depend on the guess. The lanes are rounds of the same
+// loop over the same tables, so everything above holds for both. Near
 // the end of the bytes or of the output a code at a time is taken from a
 // window read without going past the bytes (zeros beyond them).
 //
@@ -470,7 +481,9 @@ inline bool PrefixCodeDecoder::decodePair(const std::uint8_t* stream, std::uint3
         std::uint32_t o;
     } records[kRecords];
     std::uint32_t kept = 0;
-    const std::uint8_t* const aStop = stream + (bStart >> 3) - 16;
+    // A's window refills stop 9 bytes short of B's start: A then stands 24
+    // to about 135 bits before it.
+    const std::uint8_t* const aStop = stream + (bStart >> 3) - 9;
     const std::uint8_t* const lastRefill = stream + size - 8;
     std::uint8_t* const aEnd = out + count - 16;
     std::uint8_t* const bEnd = scratch + kScratch - 16;
@@ -545,9 +558,9 @@ inline PrefixCodeDecoder::Result PrefixCodeDecoder::decode(const std::uint8_t* s
                 break;
         }
         const std::uint8_t* const lastRefill = stream + size - 8;
-        std::uint8_t* const roomEnd = out + count - 16;
-        // Alone while a pair cannot be made.
-        std::uint8_t* const alone = count - o < 2 * kScratch + 16 ? roomEnd : std::min(roomEnd, out + pairFrom);
+        // Alone while a pair cannot be made, and 16 bytes short of the end.
+        std::uint8_t* const alone =
+            out + (count - o < 2 * kScratch + 16 ? count - 16 : std::min(count - 16, pairFrom));
         Lane a = startLane(stream, pos, out + o);
         bool special = false;
         do {
