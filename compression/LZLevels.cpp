@@ -1,14 +1,15 @@
 // LZ77 encoder levels (see internal/LZLevels.h for the table and the memory
 // each takes). Three encoders share the token writers of internal/LZTokens.h:
 //
-//  - fastGreedy (level 1): one candidate per 4-byte hash, lz4's way of moving
+//  - fastGreedy (level 1): one candidate per 6-byte hash, lz4's way of moving
 //    faster through data that does not match, literal stretches copied a word
 //    at a time.
 //  - chainParse (2 to 5): hash chains walked nearest first, a candidate kept
 //    when it saves more bytes than the best so far (a farther one saves
 //    nothing more unless it is longer), greedy or one step lazy.
 //  - optimalParse (7 to 9): a binary tree of earlier positions and a
-//    shortest-path pass over the token costs.
+//    shortest-path pass over the token costs, the legacy parse's references
+//    among the candidates.
 //
 // Level 6 is LZCompression::Compress itself, its payload copied out.
 #include "internal/LZLevels.h"

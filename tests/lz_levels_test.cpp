@@ -9,6 +9,7 @@
 #include "compression/LZCompression.h"
 #include "compression/internal/LZLevels.h"
 #include "compression/internal/LZTokens.h"
+#include "support/FailingAllocator.h"
 #include "support/GuardedBuffer.h"
 #include "support/LZLiteralDecoder.h"
 #include "support/TestData.h"
@@ -262,6 +263,35 @@ TEST(LZLevels, TheBoundHoldsWhereTheMarkerIsAsCommonAsItCanBe)
         const Bytes payload = levelPayload(level, in);
         EXPECT_LE(payload.size(), lzLevelBound(static_cast<std::uint32_t>(in.size()))) << "level " << level;
         EXPECT_TRUE(literalDecodes(payload, in)) << "level " << level;
+    }
+}
+
+// Every allocation of a call failed in turn, with a destination of the bound
+// and with one just large enough (the payload then goes aside first): out of
+// memory, nothing leaked, and the next call gives the payload.
+TEST(LZLevels, OutOfMemoryAtAnyAllocationIsReportedAndLeaksNothing)
+{
+    const Bytes in = concat({textLike(20000, 14), everyValue()});
+    const auto n = static_cast<std::uint32_t>(in.size());
+    for (int level = kLZLevelMin; level <= kLZLevelMax; ++level) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        const Bytes expected = levelPayload(level, in);
+        for (const auto capacity : {static_cast<std::uint32_t>(lzLevelBound(n)),
+                                    static_cast<std::uint32_t>(expected.size())}) {
+            Bytes dst(capacity);
+            const std::int64_t before = bytesInUse();
+            LZLevelResult r{LZLevelStatus::outOfMemory, 0};
+            int failures = 0;
+            for (std::int64_t successes = 0; r.status == LZLevelStatus::outOfMemory && successes < 64; ++successes) {
+                AllocationFailure fail(successes);
+                r = lzCompressLevel(level, in.data(), n, dst.data(), capacity);
+                failures += r.status == LZLevelStatus::outOfMemory ? 1 : 0;
+                EXPECT_EQ(bytesInUse(), before) << "after " << successes << " allocations";
+            }
+            EXPECT_GT(failures, 0);
+            ASSERT_EQ(r.status, LZLevelStatus::ok);
+            EXPECT_EQ(Bytes(dst.begin(), dst.begin() + r.size), expected);
+        }
     }
 }
 

@@ -10,41 +10,47 @@
 //   level  parse                        match finder                 window
 //   1      greedy, skips ahead on data  one candidate per 6-byte     whole input
 //          that does not match          hash, 2^13 slots
-//   2      greedy                       hash chains, 4 candidates    1 MiB
-//   3      greedy                       hash chains, 16 candidates   1 MiB
+//   2      greedy, skips ahead too      hash chains, 4 candidates    1 MiB
+//   3      greedy, skips ahead too      hash chains, 16 candidates   1 MiB
 //   4      lazy (one step)              hash chains, 16 candidates   1 MiB
-//   5      lazy (one step)              hash chains, 64 candidates   1 MiB
+//   5      lazy (one step)              hash chains, 32 candidates   1 MiB
 //   6      the legacy search, byte for byte what LZCompression writes (default)
 //   7      optimal over token costs     binary tree, 16 nodes        2 MiB
 //   8      optimal over token costs     binary tree, 48 nodes        2 MiB
-//   9      optimal over token costs     binary tree, 256 nodes       8 MiB
-//          and never larger than level 6: the legacy payload is written
-//          instead whenever it is smaller.
+//   9      optimal over token costs     binary tree, 128 nodes       8 MiB
 //
 // Windows: a distance takes 3 bytes below 2^21 and 4 up to 2^28. Levels 7
 // and 8 stop at 2 MiB, where every distance still takes 3 bytes; level 9
-// goes to 8 MiB, where a reference of 6 bytes or more still pays for the
-// fourth byte, at the price of 8 bytes of tree per window byte.
+// goes to 8 MiB, where a reference of 7 bytes or more still pays for the
+// fourth byte, at the price of 8 bytes of tree per window byte (64 MiB for
+// inputs of 8 MiB and more).
 //
 // Optimal parse: a reference's cost depends on its distance only through the
 // distance's byte count, so for each length the nearest match is the one to
 // take. The binary tree gives, for every length, the nearest position that
 // matches at least that far (up to its node limit), and a shortest-path pass
-// over each 256 KiB segment chooses literals and references of every length
-// from those. A match of the level's "nice" length or more is taken whole
-// and the positions it covers are only entered into the tree.
+// over segments of about 256 KiB chooses literals and references of every
+// length from those. A match of the level's "nice" length (64, 128, 512) or
+// more is taken whole and the positions it covers are only entered into the
+// tree. The references of the legacy parse of the same input are candidates
+// too, and each segment ends where a legacy token ends, so the legacy parse
+// is one of the paths the shortest one is chosen from: levels 7 to 9 are
+// never longer than level 6 (and, should that ever fail, the legacy payload
+// is written instead of a longer one).
 //
-// Working memory per call, n the input length (bound(n) below):
+// Working memory per call, n the input length, c(n) = ceil(log2 n):
 //   1      32 KiB
-//   2-5    4 * 2^16 chain heads + 4 * min(2^ceil(log2 n), 2^20) chain links
+//   2-5    4 * 2^min(max(c(n), 10), 18) chain heads
+//          + 4 * 2^min(c(n), 20) chain links
 //   6      that of LZCompression::Compress: its result block (about
-//          1.1 n + 388 bytes, at least 8192) and its match index
-//   7-9    4 * 2^min(max(ceil(log2 n), 10), 18) tree roots
-//          + 8 * min(2^ceil(log2 n), window) tree nodes
-//          + 16 * (min(n, 2^18) + 1) for the shortest-path pass;
-//          level 9 adds that of level 6
-// and, for any level, bound(n) bytes more when the destination's capacity is
-// below bound(n) (the payload is written aside first and copied if it fits).
+//          1.1 n + 384 bytes, at least 8192) and its match index
+//   7-9    that of level 6, kept through the call
+//          + 4 * 2^min(max(c(n), 10), 20) tree roots
+//          + 8 * 2^min(c(n), 21 or 23) tree nodes
+//          + 16 * (min(n, 2^18 + 2^17) + 1) for the shortest-path pass
+// and, for any level but 6, bound(n) bytes more when the destination's
+// capacity is below bound(n): the payload is written aside first and copied
+// if it fits.
 //
 // Internal to the library: never installed, never exported.
 #ifndef ORVANE_DATA_INTERNAL_LZ_LEVELS_H
