@@ -187,7 +187,8 @@ std::pair<Bytes, std::uint32_t> randomTokens(std::mt19937& rng, std::uint8_t mar
             payload.insert(payload.end(), {marker, 0});
             ++out;
         } else {
-            const std::uint32_t distance = 1 + (rng() % 2 == 0 ? rng() % std::min<std::uint32_t>(out, 40) : rng() % out);
+            const std::uint32_t reach = rng() % 2 == 0 ? std::min<std::uint32_t>(out, 40) : out;
+            const std::uint32_t distance = 1 + rng() % reach;
             const std::uint32_t length = rng() % 16 == 0 ? rng() % 70000 : 1 + rng() % 80;
             payload.push_back(marker);
             putInteger(payload, length, rng() % 8 == 0 ? 1 : 0);
