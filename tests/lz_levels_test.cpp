@@ -194,18 +194,18 @@ TEST(LZLevels, TheDenseLevelIsAtLeastATenthSmallerThanTheLegacyOnText)
 TEST(LZLevels, DenseLevelsUseOverlappingCopiesAndDistantMatches)
 {
     const Bytes run = repeat('a', 100000);
-    const Bytes far = repeatAt(150000, 20000, 3);
+    const Bytes distant = repeatAt(150000, 20000, 3);
     for (int level : {1, 2, 3, 4, 5, 7, 8, 9}) {
         SCOPED_TRACE("level " + std::to_string(level));
         // 'a', then M, 99999 (3 bytes), 1: a handful of bytes.
         EXPECT_LE(levelPayload(level, run).size(), 8u);
         // The fast level's one candidate per hash is long gone by then.
         if (level != 1) {
-            EXPECT_LT(levelPayload(level, far).size(), far.size() - 18000);
+            EXPECT_LT(levelPayload(level, distant).size(), distant.size() - 18000);
         }
     }
     EXPECT_GT(legacyPayload(run).size(), 50u);
-    EXPECT_GT(legacyPayload(far).size(), far.size());
+    EXPECT_GT(legacyPayload(distant).size(), distant.size());
 }
 
 // The optimal levels take the legacy parse's references among their
