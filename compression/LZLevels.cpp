@@ -88,7 +88,7 @@ std::uint32_t fastGreedy(const std::uint8_t* in, std::uint32_t n, std::uint8_t m
             std::uint32_t candidate = table[h];
             table[h] = p;
             if (loadLE32(in + candidate) != loadLE32(in + p)) {
-                p += misses++ >> kFastSkipShift;
+                p += std::min(misses++ >> kFastSkipShift, searchEnd - p);
                 continue;
             }
             std::uint32_t start = p;
@@ -100,7 +100,7 @@ std::uint32_t fastGreedy(const std::uint8_t* in, std::uint32_t n, std::uint8_t m
             }
             const std::uint32_t distance = start - candidate;
             if (!lzReferencePays(length, distance)) {
-                p += misses++ >> kFastSkipShift;
+                p += std::min(misses++ >> kFastSkipShift, searchEnd - p);
                 continue;
             }
             o += lzWriteLiterals(marker, in + anchor, start - anchor, out + o);
@@ -215,7 +215,8 @@ std::uint32_t chainParse(const std::uint8_t* in, std::uint32_t n, std::uint8_t m
         chains.insertUpTo(p);
         HashChains::Match match = chains.find(p, params);
         if (match.saving <= 0) {
-            p += 1 + ((p - anchor) >> kChainSkipShift);
+            // Never past n, which an input near 4 GiB would wrap.
+            p += std::min(1 + ((p - anchor) >> kChainSkipShift), n - p);
             continue;
         }
         if (params.lazy) {
