@@ -156,6 +156,9 @@ public:
         }
     }
 
+    // Leaves positions below p out of the chains.
+    void skipTo(std::uint32_t p) noexcept { next_ = std::max(next_, p); }
+
     struct Match {
         std::uint32_t length = 0;
         std::uint32_t distance = 0;
@@ -232,6 +235,11 @@ std::uint32_t chainParse(const std::uint8_t* in, std::uint32_t n, std::uint8_t m
         }
         o += lzWriteLiterals(marker, in + anchor, p - anchor, out + o);
         o += lzWriteReference(marker, match.length, match.distance, out + o);
+        // The inside of a long match stays out of the chains: on strongly
+        // repetitive data it would crowd out the older positions the long
+        // matches come from (and it saves the time to enter it).
+        if (match.length >= params.niceLength)
+            chains.skipTo(p + match.length - 1);
         p += match.length;
         anchor = p;
     }
