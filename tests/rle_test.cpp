@@ -207,20 +207,21 @@ TEST(RLECodec, RoundTripsGeneratedAndRealData)
     }
 }
 
-// The encoder scans and copies 16 or 8 bytes at a time and the decoder copies
-// and fills in blocks while the output has room: tokens and stretches that
-// start or end at every offset around those widths and at the very end must
-// give the run-by-run stream and decode back exactly. Each input is `lead`
-// distinct bytes, a run of `length` bytes, then `tail` distinct bytes; the
-// run's byte is a fresh one, the marker (all values present, 00 rarest), or
-// the last lead byte, so that the run starts one byte before the lead ends.
+// The encoder scans and copies 16 or 8 bytes at a time and the decoder
+// copies and fills in moves of up to 64 bytes while the output has room:
+// tokens and stretches that start or end at every offset around those
+// widths and at the very end must give the run-by-run stream and decode
+// back exactly. Each input is `lead` distinct bytes, a run of `length`
+// bytes, then `tail` distinct bytes; the run's byte is a fresh one, the
+// marker (all values present, 00 rarest), or the last lead byte, so that
+// the run starts one byte before the lead ends.
 TEST(RLEStream, TokensAndStretchesAtEveryBlockEdge)
 {
     enum class RunOf { Fresh, Marker, LastLead };
     RLECompression encoder, decoder;
     for (const RunOf kind : {RunOf::Fresh, RunOf::Marker, RunOf::LastLead}) {
         for (std::uint32_t lead = 0; lead <= 40; ++lead) {
-            for (const std::uint32_t length : {1u, 2u, 3u, 4u, 5u, 15u, 16u, 17u, 31u, 33u, 128u, 129u}) {
+            for (const std::uint32_t length : {1u, 2u, 3u, 4u, 5u, 15u, 16u, 17u, 31u, 33u, 64u, 65u, 128u, 129u}) {
                 for (const std::uint32_t tail : {0u, 1u, 2u, 3u, 4u, 7u, 16u, 19u}) {
                     // Lead and tail bytes count up from 1 and never repeat a neighbour.
                     Bytes input;
@@ -252,12 +253,13 @@ TEST(RLEStream, TokensAndStretchesAtEveryBlockEdge)
 }
 
 // Decoding on its own, from streams written by hand: a run or a literal
-// stretch that ends the output exactly, at and around the block widths, so
-// that the block moves must give way to exact ones at the end.
+// stretch that ends the output exactly, at and around the widths of the
+// block moves (16 and 64 bytes, 8 and 32 without SSE2), which must give way
+// to exact ones at the end.
 TEST(RLEStream, DecodesRunsAndStretchesThatEndTheOutput)
 {
-    for (std::uint32_t lead = 0; lead <= 34; ++lead) {
-        for (const std::uint32_t length : {1u, 3u, 4u, 8u, 15u, 16u, 17u, 32u, 33u, 200u}) {
+    for (std::uint32_t lead = 0; lead <= 70; ++lead) {
+        for (const std::uint32_t length : {1u, 3u, 4u, 8u, 15u, 16u, 17u, 32u, 33u, 63u, 64u, 65u, 200u}) {
             // M = 00; lead plain bytes, then one marker token of `length` bytes of 41
             // (short form of M itself for 1 and 3, so the value is 00 there).
             Bytes stream = {0x00};
