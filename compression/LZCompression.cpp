@@ -135,6 +135,10 @@ constexpr std::uint32_t kRingSize = 1u << 17;
 static_assert(kRingSize > kWindow);
 // Margin for a chain to count as long (see LongestMatch).
 constexpr std::uint32_t kLongChain = 4;
+// Chain entries per search above which the 16-byte keys are built, and the
+// searches that average is taken over at least (see LongestMatch::walksAreLong).
+constexpr std::uint64_t kLongWalk = 32;
+constexpr std::uint64_t kLongWalkSearches = 1024;
 
 // The reference is written only when shorter than the bytes it stands for.
 constexpr bool worthAReference(std::uint32_t length, std::uint32_t distance) noexcept
@@ -169,7 +173,10 @@ struct lz_multipliers_t {
 
 struct lz_matchindex_t {
     lz_chains_t tier[kTiers];
-    std::uint32_t tiers; // 2, or 3 with the 16-byte keys
+    std::uint32_t tiers; // 2, or 3 with room for the 16-byte keys
+    // The first position put into the 16-byte tier (kNone: none yet, see
+    // LongestMatch::walksAreLong); it holds every later one.
+    std::uint32_t longestFrom;
     std::uint32_t hashShift;
     std::uint32_t ringMask;
     lz_multipliers_t multipliers;
@@ -188,27 +195,38 @@ struct lz_matchindex_t {
         return static_cast<std::uint32_t>(sum >> (32 + hashShift));
     }
 
+    // Puts a position into one tier.
+    void put(std::uint32_t level, const std::uint8_t* in, std::uint32_t position) const noexcept
+    {
+        const lz_chains_t& chains = tier[level];
+        lz_slot_t& s = chains.slots[slot(level, in + position)];
+        chains.links[position & ringMask] = s.head;
+        s.head = position;
+        ++s.count;
+    }
+
     // Puts the positions from `inserted` up to p into every tier whose key
     // fits in the n input bytes.
     void insertUpTo(const std::uint8_t* in, std::uint32_t n, std::uint32_t& inserted, std::uint32_t p) const noexcept
     {
-        const bool with16 = tiers == 3;
         for (; inserted < p; ++inserted) {
-            const std::uint32_t ring = inserted & ringMask;
-            auto put = [&](std::uint32_t level) {
-                const lz_chains_t& chains = tier[level];
-                lz_slot_t& slot = chains.slots[this->slot(level, in + inserted)];
-                chains.links[ring] = slot.head;
-                slot.head = inserted;
-                ++slot.count;
-            };
-            put(0);
+            put(0, in, inserted);
             if (n - inserted >= 8) {
-                put(1);
-                if (with16 && n - inserted >= 16)
-                    put(2);
+                put(1, in, inserted);
+                if (inserted >= longestFrom && n - inserted >= 16)
+                    put(2, in, inserted);
             }
         }
+    }
+
+    // Starts the 16-byte tier: the positions of the window below `inserted`
+    // go in at once, the later ones with the others.
+    void startLongestKeys(const std::uint8_t* in, std::uint32_t n, std::uint32_t inserted) noexcept
+    {
+        longestFrom = inserted - std::min(inserted, kWindow);
+        for (std::uint32_t position = longestFrom; position < inserted; ++position)
+            if (n - position >= 16)
+                put(2, in, position);
     }
 };
 
@@ -379,15 +397,21 @@ public:
         profiled_ = false;
         period_ = 0;
         extent_ = 0;
+        // The 16-byte tier serves only where it holds the whole window.
+        tiers_ = lowest_ >= index_.longestFrom ? index_.tiers : 2;
+        ++searches_;
         const lz_slot_t& own = ownSlot(0);
         std::uint32_t ceiling = r;
-        for (std::uint32_t level = index_.tiers - 1; level > 0; --level) {
+        for (std::uint32_t level = tiers_ - 1; level > 0; --level) {
             const lz_slot_t* longer = longestFirst(level, own);
             if (longer == nullptr)
                 continue;
             const std::uint32_t keyBytes = lz_matchindex_t::keyBytes(level);
             best_ = {keyBytes - 1, 0};
+            const std::uint64_t before = walked_;
             walk({index_.tier[level].links, 0, longer->count, longer->head}, ceiling);
+            if (level == 1)
+                walkedFirst8_ += walked_ - before;
             if (best_.distance != 0)
                 return best_;
             // No candidate of keyBytes or more.
@@ -397,6 +421,19 @@ public:
         walk({index_.tier[0].links, 0, own.count, own.head}, ceiling);
         return best_;
     }
+
+    // Whether the walks that started on p's 8-byte chain have met more than
+    // kLongWalk entries per position searched so far (over the first
+    // positions at least): there 16-byte keys pay for their insertions. On
+    // inputs of few distinct bytes whose matches are long (runs, repeats) the
+    // searches are few or settled in closed form, and the tier is left unbuilt.
+    bool walksAreLong() const noexcept
+    {
+        return searches_ >= kLongWalkSearches && walkedFirst8_ > kLongWalk * searches_;
+    }
+
+    // Positions from `position` on are in the 16-byte tier.
+    void useLongestKeysFrom(std::uint32_t position) noexcept { index_.longestFrom = position; }
 
 private:
     // Longest first: a candidate of 8 (16) bytes or more lies at a distance
@@ -434,6 +471,7 @@ private:
             const std::uint32_t c = at.next - at.shift;
             if (c < lowest_)
                 return;
+            ++walked_;
             const std::uint32_t d = p_ - c;
             at.next = at.links[at.next & ringMask];
             if (!mayBeLonger(c, d))
@@ -488,7 +526,7 @@ private:
     // candidates below `floor`.
     void moveToRarestChain(std::uint32_t floor) noexcept
     {
-        for (std::uint32_t level = 0; level < index_.tiers; ++level) {
+        for (std::uint32_t level = 0; level < tiers_; ++level) {
             const std::uint32_t keyBytes = lz_matchindex_t::keyBytes(level);
             if (best_.length + 1 < keyBytes)
                 break;
@@ -582,13 +620,17 @@ private:
     }
 
     const std::uint8_t* const in_;
-    const lz_matchindex_t index_;
+    lz_matchindex_t index_;
     std::uint32_t p_ = 0;
     std::uint32_t r_ = 0;
     std::uint32_t lowest_ = 0; // the farthest candidate, p - min(p, 100000)
     std::uint32_t key_ = 0;    // p's first four bytes
     lz_match_t best_{3, 0};
     lz_chain_t chain_{};
+    std::uint32_t tiers_ = 2; // those that hold p's window
+    std::uint64_t searches_ = 0;
+    std::uint64_t walked_ = 0;      // chain entries met
+    std::uint64_t walkedFirst8_ = 0; // those of walks begun on an 8-byte chain
 
     bool profiled_ = false;
     std::uint32_t period_ = 0;
@@ -620,7 +662,7 @@ std::uint32_t LZCompression::LZ_Compress(const std::uint8_t* input, std::uint8_t
         std::unique_ptr<lz_slot_t[]> slots(new lz_slot_t[tiers * std::size_t{headSize}]);
         std::unique_ptr<std::uint32_t[]> links(new std::uint32_t[tiers * std::size_t{ringSize}]);
         std::fill_n(slots.get(), tiers * std::size_t{headSize}, lz_slot_t{kNone, 0});
-        lz_matchindex_t index{{}, tiers, 32u - hashBits, ringSize - 1, drawMultipliers(slots.get())};
+        lz_matchindex_t index{{}, tiers, kNone, 32u - hashBits, ringSize - 1, drawMultipliers(slots.get())};
         for (std::uint32_t level = 0; level < tiers; ++level)
             index.tier[level] = {slots.get() + level * headSize, links.get() + level * ringSize};
 
@@ -629,6 +671,10 @@ std::uint32_t LZCompression::LZ_Compress(const std::uint8_t* input, std::uint8_t
         do {
             index.insertUpTo(input, n, inserted, p);
             const lz_match_t match = finder.find(p, n - p);
+            if (index.longestFrom == kNone && tiers == 3 && finder.walksAreLong()) {
+                index.startLongestKeys(input, n, inserted);
+                finder.useLongestKeysFrom(index.longestFrom);
+            }
             if (match.length > 3 && worthAReference(match.length, match.distance)) {
                 output[o++] = marker;
                 o += _LZ_WriteVarSize(match.length, output + o);
