@@ -23,7 +23,8 @@
 // first, so walking p's chain meets every candidate that can reach length 4,
 // in the exhaustive order of increasing distance. Two more tiers of chains
 // key every position on its 8-byte prefix and, on inputs of few distinct
-// bytes, on its 16-byte prefix. The hash multipliers are
+// bytes once the 8-byte chains prove long, on its 16-byte prefix (used only
+// where it holds the whole window). The hash multipliers are
 // drawn anew for each call, so no input can be built to crowd the keys
 // it holds into a few slots: positions of other keys in p's chain stay few
 // on average whatever the input, while the output, which never depends on
@@ -355,10 +356,10 @@ std::uint32_t LZCompression::_LZ_StringCompare(const std::uint8_t* a, const std:
 
 namespace {
 
-// Whether 16-byte keys pay for their index: where, by the byte frequencies,
+// Whether to make room for 16-byte keys: where, by the byte frequencies,
 // two positions agree on 8 bytes more often than about once in 3000 (bytes
-// 0 and 1 at random: once in 256), 8-byte chains hold dozens of positions
-// of the window and longer matches are common.
+// 0 and 1 at random: once in 256), 8-byte chains may hold dozens of positions
+// of the window. (The tier is filled only if they do.)
 bool fewDistinctBytes(const internal::ByteCounts& counts, std::uint32_t n) noexcept
 {
     std::uint64_t squares = 0;
