@@ -22,10 +22,10 @@
 // in it overwrites the bytes past its start.
 //
 // The decoder finds each next marker from the byte after a token (a branch
-// that is predicted in a stream of short tokens), then by testing the next
-// block or window of blocks in place (MarkerFinder), then with memchr. It
-// copies stretches and fills runs of up to four blocks with four block moves
-// (one branch, whatever the length below that), longer ones with memcpy and
+// that is predicted in a stream of short tokens), then by testing a window
+// of 64 bytes (8 without SSE2) in one go, then with memchr. It copies
+// stretches and fills runs of up to four blocks with four block moves (one
+// branch, whatever the length below that), longer ones with memcpy and
 // memset. Its size pass walks the same tokens the same way. Every block move
 // is made only while the whole move lies inside the stream and the output.
 #include "RLECompression.h"
@@ -193,67 +193,28 @@ inline std::uint32_t runLengthAt(const std::uint8_t* in, std::uint32_t from, std
     return r;
 }
 
-// Finds each next marker of a stream. The byte after a token is looked at
-// first: a token that follows a token is then found by a branch the
-// processor predicts rather than by a chain of loads and bit scans. Before
-// memchr is called, which costs more than a short token, the next bytes are
-// tested in place, in one of two ways chosen by how the stretches have run
-// so far: while nearly all of them end within one block, that block alone
-// is tested first (a branch that then goes the same way nearly every time);
-// otherwise a window of blocks is tested in one go, so that stretches of
-// varying length below its width cost no mispredicted branch.
-class MarkerFinder {
-public:
-    MarkerFinder(const std::uint8_t* stream, std::uint32_t m) noexcept
-        : stream_(stream), m_(m), marker_(stream[0]), markers_(Block::splat(stream[0]))
-    {
+// The first marker at or after `from`, or m when there is none. The next
+// byte and the window of bytes after it are looked at before memchr is
+// called: in a stream of short tokens the next marker is that near, and a
+// call per token would cost more than the token itself. The byte comes first
+// because a token that follows a token is then found by a branch the
+// processor predicts rather than by a chain of loads and bit scans; the
+// window is one test, so that stretches of varying length below its width
+// cost no mispredicted branch.
+inline std::uint32_t findMarker(const std::uint8_t* stream, std::uint32_t from, std::uint32_t m,
+                                std::uint8_t marker, Splat markers) noexcept
+{
+    if (from >= m || stream[from] == marker)
+        return from;
+    ++from;
+    if (m - from >= kWindow) {
+        if (const std::uint64_t hits = windowMarkers(stream + from, markers); hits != 0)
+            return from + windowFirst(hits);
+        from += kWindow;
     }
-
-    // The first marker at or after `from`, or m when there is none.
-    std::uint32_t next(std::uint32_t from) noexcept
-    {
-        if (from >= m_ || stream_[from] == marker_)
-            return from;
-        ++from;
-        if (m_ - from >= kBlock + kWindow) {
-            if (oneBlock_ > 0) {
-                if (const Hits hits = Block(stream_ + from).equalTo(markers_); hits != 0) {
-                    score(true);
-                    return from + firstHit(hits);
-                }
-                score(false);
-                from += kBlock;
-                if (const std::uint64_t hits = windowMarkers(stream_ + from, markers_); hits != 0)
-                    return from + windowFirst(hits);
-            } else {
-                if (const std::uint64_t hits = windowMarkers(stream_ + from, markers_); hits != 0) {
-                    const std::uint32_t at = windowFirst(hits);
-                    score(at < kBlock);
-                    return from + at;
-                }
-                score(false);
-            }
-            from += kWindow;
-        }
-        const void* hit = std::memchr(stream_ + from, marker_, m_ - from);
-        return hit == nullptr ? m_ : static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(hit) - stream_);
-    }
-
-private:
-    // Up one for a stretch that ended within one block, down four for one
-    // that did not: above 0 while more than four in five do.
-    void score(bool withinOneBlock) noexcept
-    {
-        oneBlock_ += withinOneBlock ? 1 : -4;
-        oneBlock_ = oneBlock_ < -64 ? -64 : oneBlock_ > 64 ? 64 : oneBlock_;
-    }
-
-    const std::uint8_t* stream_;
-    std::uint32_t m_;
-    std::uint8_t marker_;
-    Splat markers_;
-    int oneBlock_ = 0;
-};
+    const void* hit = std::memchr(stream + from, marker, m - from);
+    return hit == nullptr ? m : static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(hit) - stream);
+}
 
 // Walks the tokens of a stream, calling literals(pos, count) for each stretch of
 // plain bytes and run(value, count) for each marker token. Returns false when
@@ -262,11 +223,11 @@ template <typename Literals, typename Run>
 bool walkTokens(const std::uint8_t* stream, std::uint32_t m, Literals&& literals, Run&& run)
 {
     const std::uint8_t marker = stream[0];
-    MarkerFinder finder(stream, m);
+    const Splat markers = Block::splat(marker);
     std::uint32_t pos = 1;
     while (pos < m) {
         if (stream[pos] != marker) {
-            const std::uint32_t next = finder.next(pos + 1);
+            const std::uint32_t next = findMarker(stream, pos + 1, m, marker, markers);
             if (!literals(pos, next - pos))
                 return false;
             pos = next;
