@@ -409,10 +409,9 @@ public:
                 continue;
             const std::uint32_t keyBytes = lz_matchindex_t::keyBytes(level);
             best_ = {keyBytes - 1, 0};
-            const std::uint64_t before = walked_;
-            walk({index_.tier[level].links, 0, longer->count, longer->head}, ceiling);
+            const std::uint32_t met = walk({index_.tier[level].links, 0, longer->count, longer->head}, ceiling);
             if (level == 1)
-                walkedFirst8_ += walked_ - before;
+                walkedFirst8_ += met;
             if (best_.distance != 0)
                 return best_;
             // No candidate of keyBytes or more.
@@ -463,16 +462,18 @@ private:
 
     // Walks a chain nearest first until it ends, leaves the window or the
     // best reaches the ceiling (r, or what a longest-first walk has shown to
-    // be out of reach). Most entries fail the first tests, so those run on a
-    // local copy of the chain's state; the rest is taken out of line.
-    void walk(lz_chain_t at, std::uint32_t ceiling) noexcept
+    // be out of reach); returns the entries met. Most entries fail the first
+    // tests, so those run on a local copy of the chain's state; the rest is
+    // taken out of line.
+    std::uint32_t walk(lz_chain_t at, std::uint32_t ceiling) noexcept
     {
         const std::uint32_t ringMask = index_.ringMask;
+        std::uint32_t met = 0;
         while (at.next != kNone && at.next >= at.shift) {
             const std::uint32_t c = at.next - at.shift;
             if (c < lowest_)
-                return;
-            ++walked_;
+                break;
+            ++met;
             const std::uint32_t d = p_ - c;
             at.next = at.links[at.next & ringMask];
             if (!mayBeLonger(c, d))
@@ -484,9 +485,10 @@ private:
                 continue;
             chain_ = at;
             if (!settle(c, d, lam, ceiling))
-                return;
+                break;
             at = chain_;
         }
+        return met;
     }
 
     // A candidate of lam bytes that is a new best or may lie in a stretch:
@@ -630,8 +632,7 @@ private:
     lz_chain_t chain_{};
     std::uint32_t tiers_ = 2; // those that hold p's window
     std::uint64_t searches_ = 0;
-    std::uint64_t walked_ = 0;      // chain entries met
-    std::uint64_t walkedFirst8_ = 0; // those of walks begun on an 8-byte chain
+    std::uint64_t walkedFirst8_ = 0; // chain entries met by walks begun on an 8-byte chain
 
     bool profiled_ = false;
     std::uint32_t period_ = 0;
