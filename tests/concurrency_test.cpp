@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "compression/CompressionFactory.h"
+#include "support/CodecChecks.h"
 #include "support/TestData.h"
 
 using namespace Orvane::Data::Compression;
@@ -34,7 +35,7 @@ TEST(Concurrency, ThreadsWithTheirOwnCodecsOfEveryType)
                         const bool ok =
                             encoder->Compress(input.data(), static_cast<std::uint32_t>(input.size())) &&
                             decoder->Decompress(encoder->GetResult(), encoder->GetSize()) &&
-                            Bytes(decoder->GetResult(), decoder->GetResult() + decoder->GetSize()) == input;
+                            result(*decoder) == input;
                         if (!ok)
                             ++failures;
                         ++roundTrips;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "compression/CompressionFactory.h"
+#include "support/CodecChecks.h"
 #include "support/CpuTime.h"
 #include "support/TestData.h"
 
@@ -130,7 +131,7 @@ double textCostPerByte(CompressionType type)
     static const Bytes text = textLike(1 << 20);
     const auto codec = codecOf(type);
     EXPECT_TRUE(codec->Compress(text.data(), static_cast<std::uint32_t>(text.size())));
-    const Bytes stream(codec->GetResult(), codec->GetResult() + codec->GetSize());
+    const Bytes stream = result(*codec);
     EXPECT_TRUE(codec->Decompress(stream.data(), static_cast<std::uint32_t>(stream.size())));
     EXPECT_EQ(codec->GetSize(), text.size());
     EXPECT_TRUE(sameBytes(codec->GetResult(), text));

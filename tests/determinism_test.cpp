@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "compression/CompressionFactory.h"
+#include "support/CodecChecks.h"
 #include "support/TestData.h"
 
 using namespace Orvane::Data::Compression;
@@ -24,14 +25,14 @@ TEST(Determinism, SameInputSameBytesWhateverTheBufferHeld)
         for (const Bytes& input : inputs) {
             std::unique_ptr<Compression> fresh(CompressionFactory::NewCompression(CompressionType(type)));
             ASSERT_TRUE(fresh->Compress(input.data(), static_cast<std::uint32_t>(input.size())));
-            const Bytes expected(fresh->GetResult(), fresh->GetResult() + fresh->GetSize());
+            const Bytes expected = result(*fresh);
 
             ASSERT_TRUE(first->Compress(input.data(), static_cast<std::uint32_t>(input.size())));
-            EXPECT_EQ(Bytes(first->GetResult(), first->GetResult() + first->GetSize()), expected);
+            EXPECT_EQ(result(*first), expected);
 
             ASSERT_TRUE(reused->Compress(earlier.data(), static_cast<std::uint32_t>(earlier.size())));
             ASSERT_TRUE(reused->Compress(input.data(), static_cast<std::uint32_t>(input.size())));
-            EXPECT_EQ(Bytes(reused->GetResult(), reused->GetResult() + reused->GetSize()), expected)
+            EXPECT_EQ(result(*reused), expected)
                 << "type " << type << ", input of " << input.size() << " bytes";
         }
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "compression/LZCompression.h"
+#include "support/CodecChecks.h"
 #include "support/CpuTime.h"
 #include "support/TestData.h"
 
@@ -114,7 +115,7 @@ struct Crafted {
     LZCompression decoder;
     if (!decoder.Decompress(encoder.GetResult(), encoder.GetSize()))
         return ::testing::AssertionFailure() << "the block does not decode";
-    if (Bytes(decoder.GetResult(), decoder.GetResult() + decoder.GetSize()) != input)
+    if (result(decoder) != input)
         return ::testing::AssertionFailure() << "the block decodes to other bytes";
     return ::testing::AssertionSuccess();
 }

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "compression/CompressionFactory.h"
+#include "support/CodecChecks.h"
 #include "support/TestData.h"
 
 using namespace Orvane::Data::Compression;
@@ -44,7 +45,7 @@ TEST(Golden, EveryCodecGivesTheCommittedBytes)
             // An input a codec refuses (RLE and the empty input) is stored as an empty file.
             Bytes stored;
             if (codec->Compress(input.data(), static_cast<std::uint32_t>(input.size())))
-                stored.assign(codec->GetResult(), codec->GetResult() + codec->GetSize());
+                stored = result(*codec);
             if (update) {
                 std::ofstream(expectedPath, std::ios::binary)
                     .write(reinterpret_cast<const char*>(stored.data()), static_cast<std::streamsize>(stored.size()));
@@ -65,7 +66,7 @@ TEST(Golden, EveryCodecGivesTheCommittedBytes)
                     EXPECT_EQ(decoder->GetSize(), input.size());
                 }
                 if (decoded && !input.empty()) {
-                    EXPECT_EQ(Bytes(decoder->GetResult(), decoder->GetResult() + decoder->GetSize()), input);
+                    EXPECT_EQ(result(*decoder), input);
                 }
             }
         }

@@ -8,6 +8,7 @@
 
 #include "compression/HuffmanCompression.h"
 #include "compression/internal/HuffmanBlockCoder.h"
+#include "support/CodecChecks.h"
 #include "support/HuffmanBlockReference.h"
 #include "support/TestData.h"
 
@@ -15,10 +16,6 @@ using namespace Orvane::Data::Compression;
 using namespace orvane_test;
 
 namespace {
-
-Bytes result(const Compression& c) { return Bytes(c.GetResult(), c.GetResult() + c.GetSize()); }
-
-std::uint32_t len32(const Bytes& b) { return static_cast<std::uint32_t>(b.size()); }
 
 // A right-leaning chain of `internal` nodes over the leaves 0, 1, 2, ...: leaf
 // i has the code of i ones and a 0, the last leaf `internal` ones.
@@ -414,20 +411,11 @@ TEST(HuffmanBlock, FastPathsMatchTheBitwiseReference)
 {
     std::vector<Bytes> inputs = {textLike(200000), randomBytes(70000), runHeavy(100000),
                                  smallInt32Samples(30000), repeat(0x41, 100001)};
-    for (std::uint32_t seed = 0; seed < 300; ++seed) {
-        Bytes b = randomBytes(1 + seed * 37 % 5000, seed);
-        const unsigned alphabet = 2 + seed % 255;
-        for (std::size_t i = 0; i < b.size(); ++i) {
-            unsigned v = b[i] % alphabet;
-            for (unsigned k = 0; k < seed % 5 && v > 0; ++k)
-                v = (v * (b[(i * 13 + k) % b.size()] & 0x7F)) >> 7;
-            b[i] = static_cast<std::uint8_t>(v * 251 + seed);
-        }
-        inputs.push_back(b);
-    }
-    Bytes geometric;
-    for (int v = 0; v < 22; ++v)
-        geometric = concat({geometric, repeat(static_cast<std::uint8_t>(v * 3), std::size_t{1} << (21 - v))});
+    // Skewed alphabets of every size give codes from 1 to over 20 bits.
+    for (std::uint32_t seed = 0; seed < 300; ++seed)
+        inputs.push_back(skewedAlphabet(1 + seed * 37 % 5000, seed));
+    // Geometric frequencies: codes longer than the decoding table's bits.
+    const Bytes geometric = geometricCounts(22, 0, 3);
     inputs.push_back(geometric);
 
     HuffmanCompression codec, decoder;

@@ -10,6 +10,7 @@
 #include "compression/CompressionFactory.h"
 #include "compression/Huffman.h"
 #include "compression/internal/HuffmanCoder.h"
+#include "support/CodecChecks.h"
 #include "support/FailingAllocator.h"
 #include "support/HuffmanReference.h"
 #include "support/TestData.h"
@@ -62,10 +63,6 @@ std::vector<std::uint32_t> codeLengths(const Bytes& input)
 } // namespace
 
 namespace {
-
-Bytes result(const Compression& c) { return Bytes(c.GetResult(), c.GetResult() + c.GetSize()); }
-
-std::uint32_t len32(const Bytes& b) { return static_cast<std::uint32_t>(b.size()); }
 
 Bytes tableOfOnes(const std::string& letters)
 {
@@ -261,22 +258,11 @@ TEST(HuffmanStream, FastPathsMatchTheBitwiseReference)
 {
     std::vector<Bytes> inputs = {textLike(200000), randomBytes(70000), runHeavy(100000),
                                  smallInt32Samples(30000), repeat(0x41, 100001)};
-    for (std::uint32_t seed = 0; seed < 300; ++seed) {
-        // Skewed alphabets of every size give codes from 1 to over 20 bits.
-        Bytes b = randomBytes(seed * 37 % 5000, seed);
-        const unsigned alphabet = 2 + seed % 255;
-        for (std::size_t i = 0; i < b.size(); ++i) {
-            unsigned v = b[i] % alphabet;
-            for (unsigned k = 0; k < seed % 5 && v > 0; ++k)
-                v = (v * (b[(i * 13 + k) % b.size()] & 0x7F)) >> 7;
-            b[i] = static_cast<std::uint8_t>(v * 251 + seed);
-        }
-        inputs.push_back(b);
-    }
-    // Geometric frequencies: codes longer than the decoding table's 11 bits.
-    Bytes geometric;
-    for (int v = 0; v < 22; ++v)
-        geometric = concat({geometric, repeat(static_cast<std::uint8_t>(v + 100), std::size_t{1} << (21 - v))});
+    // Skewed alphabets of every size give codes from 1 to over 20 bits.
+    for (std::uint32_t seed = 0; seed < 300; ++seed)
+        inputs.push_back(skewedAlphabet(seed * 37 % 5000, seed));
+    // Geometric frequencies: codes longer than the decoding table's bits.
+    const Bytes geometric = geometricCounts(22, 100, 1);
     inputs.push_back(geometric);
 
     Huffman codec, decoder;

@@ -9,6 +9,7 @@
 #include "compression/LZCompression.h"
 #include "compression/internal/LZLevels.h"
 #include "compression/internal/LZTokens.h"
+#include "support/CodecChecks.h"
 #include "support/FailingAllocator.h"
 #include "support/GuardedBuffer.h"
 #include "support/LZLiteralDecoder.h"
@@ -52,7 +53,7 @@ bool libraryDecodes(const Bytes& payload, const Bytes& expected)
     const bool ok = codec.Decompress(guarded.data(), guarded.size());
     if (expected.empty())
         return !ok && codec.GetSize() == 0;
-    return ok && Bytes(codec.GetResult(), codec.GetResult() + codec.GetSize()) == expected;
+    return ok && result(codec) == expected;
 }
 
 bool literalDecodes(const Bytes& payload, const Bytes& expected)

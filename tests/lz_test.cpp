@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "compression/LZCompression.h"
+#include "support/CodecChecks.h"
 #include "support/LZExhaustive.h"
 #include "support/FailingAllocator.h"
 #include "support/TestData.h"
@@ -51,8 +52,6 @@ struct LZCompressionTestPeer {
 namespace {
 
 using Peer = LZCompressionTestPeer;
-
-Bytes result(const Compression& c) { return Bytes(c.GetResult(), c.GetResult() + c.GetSize()); }
 
 Bytes reference(const Bytes& in)
 {

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "compression/CompressionFactory.h"
+#include "support/CodecChecks.h"
 #include "support/FailingAllocator.h"
 #include "support/TestData.h"
 
@@ -59,7 +60,7 @@ TEST(OutOfMemory, CompressAndDecompressFailCleanlyAtEveryAllocation)
             continue;
         SCOPED_TRACE("type " + std::to_string(type));
         ASSERT_TRUE(encoder->Compress(input.data(), static_cast<std::uint32_t>(input.size())));
-        const Bytes stored(encoder->GetResult(), encoder->GetResult() + encoder->GetSize());
+        const Bytes stored = result(*encoder);
 
         for (const bool decompress : {false, true}) {
             for (int k = 0;; ++k) {
@@ -83,7 +84,7 @@ TEST(OutOfMemory, CompressAndDecompressFailCleanlyAtEveryAllocation)
                 // between calls, but never loses track of it).
                 ASSERT_TRUE(decompress ? codec->Decompress(stored.data(), static_cast<std::uint32_t>(stored.size()))
                                        : codec->Compress(input.data(), static_cast<std::uint32_t>(input.size())));
-                EXPECT_EQ(Bytes(codec->GetResult(), codec->GetResult() + codec->GetSize()),
+                EXPECT_EQ(result(*codec),
                           decompress ? input : stored);
                 codec.reset();
                 EXPECT_EQ(bytesInUse(), baseline) << "leak after failure " << k;

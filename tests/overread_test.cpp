@@ -7,6 +7,7 @@
 #include <random>
 
 #include "compression/CompressionFactory.h"
+#include "support/CodecChecks.h"
 #include "support/GuardedBuffer.h"
 #include "support/TestData.h"
 
@@ -46,7 +47,7 @@ bool hasLengthPrefix(std::int32_t type)
 // size larger than the buffer faults here.
 void touchResult(const Compression& codec)
 {
-    const Bytes copy(codec.GetResult(), codec.GetResult() + codec.GetSize());
+    const Bytes copy = result(codec);
     EXPECT_EQ(copy.size(), codec.GetSize());
 }
 
@@ -73,11 +74,11 @@ TEST(OverRead, DecodersStayInsideValidTruncatedAndDamagedStreams)
         for (const Bytes& input : sampleInputs()) {
             if (!encoder->Compress(input.data(), static_cast<std::uint32_t>(input.size())))
                 continue;
-            const Bytes stored(encoder->GetResult(), encoder->GetResult() + encoder->GetSize());
+            const Bytes stored = result(*encoder);
             {
                 GuardedBuffer guarded(stored);
                 if (decoder->Decompress(guarded.data(), guarded.size())) {
-                    EXPECT_EQ(Bytes(decoder->GetResult(), decoder->GetResult() + decoder->GetSize()), input);
+                    EXPECT_EQ(result(*decoder), input);
                 } else {
                     EXPECT_TRUE(input.empty());
                 }

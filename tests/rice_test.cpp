@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "support/CodecChecks.h"
 #include "support/RiceReference.h"
 #include "support/TestData.h"
 
@@ -12,8 +13,6 @@ using namespace orvane_test;
 using Peer = RiceCompressionTestPeer;
 
 namespace {
-
-Bytes result(const Compression& c) { return Bytes(c.GetResult(), c.GetResult() + c.GetSize()); }
 
 Bytes words32(std::initializer_list<std::int64_t> values)
 {
@@ -99,17 +98,8 @@ TEST(RiceBlock, EncodesAndDecodesEveryStoredBlockExactly)
 {
     for (const Block& b : storedBlocks()) {
         SCOPED_TRACE(b.name);
-        RiceCompression codec;
-        ASSERT_TRUE(codec.Compress(b.input.data(), static_cast<std::uint32_t>(b.input.size())));
-        EXPECT_EQ(toHex(result(codec)), toHex(b.block));
-
-        RiceCompression decoder;
-        const bool decoded = decoder.Decompress(b.block.data(), static_cast<std::uint32_t>(b.block.size()));
-        EXPECT_EQ(decoded, !b.input.empty());
-        EXPECT_EQ(decoder.GetSize(), b.input.size());
-        if (decoded) {
-            EXPECT_EQ(toHex(result(decoder)), toHex(b.input));
-        }
+        RiceCompression codec, decoder;
+        expectBlockExactly(codec, decoder, b.input, b.block);
     }
 }
 

@@ -1,6 +1,7 @@
 // RLE codec: the stored stream byte for byte, malformed streams, round trips.
 #include <gtest/gtest.h>
 
+#include "support/CodecChecks.h"
 #include "support/RLEReference.h"
 #include "support/TestData.h"
 
@@ -8,8 +9,6 @@ using namespace Orvane::Data::Compression;
 using namespace orvane_test;
 
 namespace {
-
-Bytes result(const Compression& c) { return Bytes(c.GetResult(), c.GetResult() + c.GetSize()); }
 
 Bytes ascending(int from, int to)
 {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "support/CodecChecks.h"
 #include "support/ShannonFanoReference.h"
 #include "support/TestData.h"
 
@@ -13,8 +14,6 @@ using namespace orvane_test;
 using Peer = ShannonFanoCompressionTestPeer;
 
 namespace {
-
-Bytes result(const Compression& c) { return Bytes(c.GetResult(), c.GetResult() + c.GetSize()); }
 
 Bytes allValues()
 {
@@ -71,17 +70,8 @@ TEST(ShannonFanoBlock, EncodesAndDecodesEveryStoredBlockExactly)
 {
     for (const Block& b : storedBlocks()) {
         SCOPED_TRACE(b.name);
-        ShannonFanoCompression codec;
-        ASSERT_TRUE(codec.Compress(b.input.data(), static_cast<std::uint32_t>(b.input.size())));
-        EXPECT_EQ(toHex(result(codec)), toHex(b.block));
-
-        ShannonFanoCompression decoder;
-        const bool decoded = decoder.Decompress(b.block.data(), static_cast<std::uint32_t>(b.block.size()));
-        EXPECT_EQ(decoded, !b.input.empty());
-        EXPECT_EQ(decoder.GetSize(), b.input.size());
-        if (decoded) {
-            EXPECT_EQ(toHex(result(decoder)), toHex(b.input));
-        }
+        ShannonFanoCompression codec, decoder;
+        expectBlockExactly(codec, decoder, b.input, b.block);
     }
 }
 

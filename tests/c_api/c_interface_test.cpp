@@ -7,6 +7,7 @@
 
 #include "api/orvane_data.h"
 #include "compression/CompressionFactory.h"
+#include "support/CodecChecks.h"
 #include "support/FailingAllocator.h"
 #include "support/TestData.h"
 
@@ -40,7 +41,7 @@ TEST(CInterface, GivesTheClassResultsByteForByte)
         ASSERT_TRUE(codec->Compress(input.data(), static_cast<std::uint32_t>(input.size())));
         ASSERT_EQ(GetSize(handle), codec->GetSize());
         const Bytes stored(GetResult(handle), GetResult(handle) + GetSize(handle));
-        EXPECT_EQ(stored, Bytes(codec->GetResult(), codec->GetResult() + codec->GetSize()));
+        EXPECT_EQ(stored, orvane_test::result(*codec));
 
         ASSERT_TRUE(Decompress(handle, stored.data(), static_cast<std::uint32_t>(stored.size())));
         EXPECT_EQ(Bytes(GetResult(handle), GetResult(handle) + GetSize(handle)), input);

@@ -134,6 +134,27 @@ Bytes smallInt32Samples(std::size_t words, std::uint32_t seed)
     return out;
 }
 
+Bytes skewedAlphabet(std::size_t length, std::uint32_t seed)
+{
+    Bytes b = randomBytes(length, seed);
+    const unsigned alphabet = 2 + seed % 255;
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        unsigned v = b[i] % alphabet;
+        for (unsigned k = 0; k < seed % 5 && v > 0; ++k)
+            v = (v * (b[(i * 13 + k) % b.size()] & 0x7F)) >> 7;
+        b[i] = static_cast<std::uint8_t>(v * 251 + seed);
+    }
+    return b;
+}
+
+Bytes geometricCounts(int levels, std::uint8_t first, std::uint8_t step)
+{
+    Bytes out;
+    for (int k = 0; k < levels; ++k)
+        out.insert(out.end(), std::size_t{1} << (levels - 1 - k), static_cast<std::uint8_t>(first + k * step));
+    return out;
+}
+
 Bytes readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -65,6 +65,13 @@ Bytes randomBytes(std::size_t length, std::uint32_t seed = 1);
 Bytes textLike(std::size_t length, std::uint32_t seed = 2);   // words, spaces, newlines
 Bytes runHeavy(std::size_t length, std::uint32_t seed = 3);   // bitmap-like flat areas
 Bytes smallInt32Samples(std::size_t words, std::uint32_t seed = 4); // smooth signal with noise, LE
+// For the prefix coders: `length` bytes over an alphabet of 2 + seed % 255
+// values, damped towards the low ones seed % 5 times, so that seeds 0 to 299
+// give codes from 1 to over 20 bits.
+Bytes skewedAlphabet(std::size_t length, std::uint32_t seed);
+// `levels` byte values first, first + step, ..., the k-th repeated
+// 2^(levels - 1 - k) times: geometric counts, codes as long as levels - 1 bits.
+Bytes geometricCounts(int levels, std::uint8_t first, std::uint8_t step);
 
 // A real file's bytes, or empty if it cannot be read.
 Bytes readFile(const std::string& path);
