@@ -910,32 +910,23 @@ bool runTokens(const std::uint8_t* payload, std::uint32_t k, std::uint8_t* outpu
         std::uint32_t distance = 0;
         std::uint32_t lengthBytes = 0;
         std::uint32_t distanceBytes = 0;
-        if (k - in >= 16) {
-            if (payload[in + 1] == 0) {
-                if (out == expected)
-                    return false;
-                if constexpr (kWrite)
-                    output[out] = marker;
-                ++out;
-                in += 2;
-                continue;
-            }
+        if (k - in < 2)
+            return false;
+        if (payload[in + 1] == 0) { // the escaped marker
+            if (out == expected)
+                return false;
+            if constexpr (kWrite)
+                output[out] = marker;
+            ++out;
+            in += 2;
+            continue;
+        }
+        if (k - in >= 16) { // both integers readable without bounds tests
             lengthBytes = readVarSizeUnchecked(&length, payload + in + 1);
             if (lengthBytes == 0)
                 return false;
             distanceBytes = readVarSizeUnchecked(&distance, payload + in + 1 + lengthBytes);
         } else {
-            if (k - in < 2)
-                return false;
-            if (payload[in + 1] == 0) {
-                if (out == expected)
-                    return false;
-                if constexpr (kWrite)
-                    output[out] = marker;
-                ++out;
-                in += 2;
-                continue;
-            }
             lengthBytes = readVarSize(&length, payload + in + 1, k - in - 1);
             if (lengthBytes == 0)
                 return false;
