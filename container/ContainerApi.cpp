@@ -111,6 +111,37 @@ orvane_result oneShot(Stream& stream, const void* src, std::size_t srcSize, void
     return result;
 }
 
+// Makes a writer or a reader (Handle) from the caller's options.
+template <typename Handle>
+orvane_result createHandle(const orvane_container_options* options, bool writing, Handle** made)
+{
+    if (made == nullptr)
+        return ORVANE_ERROR_INVALID_ARGUMENT;
+    *made = nullptr;
+    Settings settings;
+    if (const orvane_result result = readOptions(options, writing, settings); result != ORVANE_OK)
+        return result;
+    try {
+        *made = new Handle(settings);
+        return ORVANE_OK;
+    } catch (const std::bad_alloc&) {
+        return ORVANE_ERROR_OUT_OF_MEMORY;
+    }
+}
+
+// One streaming call on a writer or a reader (Handle), null handles refused.
+template <typename Handle>
+orvane_result streamHandle(Handle* handle, orvane_out_buffer* out, orvane_in_buffer* in, orvane_directive directive,
+                           size_t* remaining)
+{
+    if (handle == nullptr) {
+        if (remaining != nullptr)
+            *remaining = 0;
+        return ORVANE_ERROR_INVALID_ARGUMENT;
+    }
+    return runStream(handle->impl, out, in, directive, remaining);
+}
+
 } // namespace
 
 extern "C" {
@@ -148,18 +179,7 @@ size_t orvane_container_bound(size_t srcSize, uint32_t frameSize)
 
 orvane_result orvane_writer_create(const orvane_container_options* options, orvane_writer** writer)
 {
-    if (writer == nullptr)
-        return ORVANE_ERROR_INVALID_ARGUMENT;
-    *writer = nullptr;
-    Settings settings;
-    if (const orvane_result result = readOptions(options, true, settings); result != ORVANE_OK)
-        return result;
-    try {
-        *writer = new orvane_writer(settings);
-        return ORVANE_OK;
-    } catch (const std::bad_alloc&) {
-        return ORVANE_ERROR_OUT_OF_MEMORY;
-    }
+    return createHandle(options, true, writer);
 }
 
 void orvane_writer_free(orvane_writer* writer) { delete writer; }
@@ -167,12 +187,7 @@ void orvane_writer_free(orvane_writer* writer) { delete writer; }
 orvane_result orvane_writer_stream(orvane_writer* writer, orvane_out_buffer* out, orvane_in_buffer* in,
                                    orvane_directive directive, size_t* remaining)
 {
-    if (writer == nullptr) {
-        if (remaining != nullptr)
-            *remaining = 0;
-        return ORVANE_ERROR_INVALID_ARGUMENT;
-    }
-    return runStream(writer->impl, out, in, directive, remaining);
+    return streamHandle(writer, out, in, directive, remaining);
 }
 
 orvane_result orvane_writer_reset(orvane_writer* writer)
@@ -195,18 +210,7 @@ const char* orvane_writer_message(const orvane_writer* writer)
 
 orvane_result orvane_reader_create(const orvane_container_options* options, orvane_reader** reader)
 {
-    if (reader == nullptr)
-        return ORVANE_ERROR_INVALID_ARGUMENT;
-    *reader = nullptr;
-    Settings settings;
-    if (const orvane_result result = readOptions(options, false, settings); result != ORVANE_OK)
-        return result;
-    try {
-        *reader = new orvane_reader(settings);
-        return ORVANE_OK;
-    } catch (const std::bad_alloc&) {
-        return ORVANE_ERROR_OUT_OF_MEMORY;
-    }
+    return createHandle(options, false, reader);
 }
 
 void orvane_reader_free(orvane_reader* reader) { delete reader; }
@@ -214,12 +218,7 @@ void orvane_reader_free(orvane_reader* reader) { delete reader; }
 orvane_result orvane_reader_stream(orvane_reader* reader, orvane_out_buffer* out, orvane_in_buffer* in,
                                    orvane_directive directive, size_t* remaining)
 {
-    if (reader == nullptr) {
-        if (remaining != nullptr)
-            *remaining = 0;
-        return ORVANE_ERROR_INVALID_ARGUMENT;
-    }
-    return runStream(reader->impl, out, in, directive, remaining);
+    return streamHandle(reader, out, in, directive, remaining);
 }
 
 uint64_t orvane_reader_skippable(const orvane_reader* reader)

@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
+#include <system_error>
 
 #include "orvane/orvane.h"
 
@@ -85,6 +87,23 @@ private:
     orvane_result code = ORVANE_OK;
     std::string text;
 };
+
+// One call of a stream: a failure met before is reported again; running out
+// of memory or a worker thread that cannot start becomes the stream's
+// failure, through its fail(), which also drops the work in flight.
+template <typename Stream, typename Run>
+orvane_result guardedCall(Stream& stream, const Failure& problem, Run&& run)
+{
+    if (problem.failed())
+        return problem.result();
+    try {
+        return run();
+    } catch (const std::bad_alloc&) {
+        return stream.fail(ORVANE_ERROR_OUT_OF_MEMORY, "out of memory");
+    } catch (const std::system_error& error) {
+        return stream.fail(ORVANE_ERROR_SYSTEM, std::string("cannot start a worker thread: ") + error.what());
+    }
+}
 
 // "64 MiB" for whole MiB, "134.5 MiB", "512 B".
 std::string sizeText(std::uint64_t bytes);

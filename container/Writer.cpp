@@ -34,15 +34,7 @@ void Writer::reset()
 orvane_result Writer::stream(orvane_out_buffer& out, orvane_in_buffer& in, bool end, std::size_t& remaining)
 {
     remaining = 0;
-    if (problem.failed())
-        return problem.result();
-    try {
-        return run(out, in, end, remaining);
-    } catch (const std::bad_alloc&) {
-        return fail(ORVANE_ERROR_OUT_OF_MEMORY, "out of memory");
-    } catch (const std::system_error& error) {
-        return fail(ORVANE_ERROR_SYSTEM, std::string("cannot start a worker thread: ") + error.what());
-    }
+    return guardedCall(*this, problem, [&] { return run(out, in, end, remaining); });
 }
 
 orvane_result Writer::run(orvane_out_buffer& out, orvane_in_buffer& in, bool end, std::size_t& remaining)
