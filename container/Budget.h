@@ -19,19 +19,35 @@
 
 namespace Orvane::Data::Container {
 
-// What a codec object and its tables take beyond its result buffer.
-inline constexpr std::uint64_t kCodecSlack = 64 * 1024;
+// What a codec object and its tables take beyond its result buffer (the
+// HUFF stream's coder, about 95 KiB, is the largest).
+inline constexpr std::uint64_t kCodecSlack = 128 * 1024;
+
+// The LZ77 encoder's match index: up to three tiers of hash heads (8 bytes a
+// slot) and chain links (4 bytes a position), each at most 2^17 entries and
+// never more than about twice the input: 4.5 MiB at the most.
+inline std::uint64_t lzIndexNeed(std::uint64_t length)
+{
+    const std::uint64_t entries = length >= (1u << 17) ? (1u << 17) : 2 * length;
+    return 3 * 12 * entries;
+}
 
 // Compressing n bytes, a codec holds its result buffer (at most 1.1 n + 388
-// bytes, or 8192) and working memory of up to about n more; no codec was seen
-// to touch more than 2.05 n in all.
-inline std::uint64_t codecCompressNeed(std::uint64_t length) { return 2 * length + length / 8 + kCodecSlack + 8192; }
+// bytes, or 8192) and working memory of up to about n more (no codec was seen
+// to touch more than 2.05 n in all), and LZ77 its match index besides.
+inline std::uint64_t codecCompressNeed(int codecId, std::uint64_t length)
+{
+    return 2 * length + length / 8 + kCodecSlack + 8192 + (codecId == ORVANE_CODEC_LZ77 ? lzIndexNeed(length) : 0);
+}
 // Decompressing, the codec's result buffer holds the frame's content.
 inline std::uint64_t codecDecompressNeed(std::uint64_t rawLength) { return rawLength + kCodecSlack; }
 
 // The most one frame of this frame size needs while it is compressed, and
 // while a frame a codec wrote for it is decompressed.
-inline std::uint64_t compressMemoryNeed(std::uint32_t frameSize) { return frameSize + codecCompressNeed(frameSize); }
+inline std::uint64_t compressMemoryNeed(int codecId, std::uint32_t frameSize)
+{
+    return frameSize + codecCompressNeed(codecId, frameSize);
+}
 inline std::uint64_t decompressMemoryNeed(std::uint32_t frameSize)
 {
     return codecStoredBound(frameSize) + codecDecompressNeed(frameSize);

@@ -304,7 +304,7 @@ TEST_F(HostileContainer, ClaimedSizesAreCheckedBeforeAllocation)
     const Bytes atBound = concat({header, le32(64u << 20), le32((128u << 20) + 65536), Bytes(8, 0), Bytes(100, 0)});
     read = readAll(atBound, 2, 150u << 20);
     EXPECT_EQ(read.result, ORVANE_ERROR_OVER_BUDGET) << read.message;
-    EXPECT_EQ(read.message, "frame 1 (offset 12): needs 192.1 MiB of memory, more than the budget of 150 MiB");
+    EXPECT_EQ(read.message, "frame 1 (offset 12): needs 192.2 MiB of memory, more than the budget of 150 MiB");
     EXPECT_EQ(read.info.memory_peak, 0u);
     read = readAll(atBound, 2, 256u << 20);
     EXPECT_EQ(read.result, ORVANE_ERROR_TRUNCATED) << read.message;
