@@ -121,6 +121,7 @@
 
 #include "internal/ByteHistogram.h"
 #include "internal/ByteOrder.h"
+#include "internal/LZTokens.h"
 #include "internal/ResultBuffer.h"
 
 namespace Orvane::Data::Compression {
@@ -140,13 +141,6 @@ constexpr std::uint32_t kLongChain = 4;
 // searches that average is taken over at least (see LongestMatch::walksAreLong).
 constexpr std::uint64_t kLongWalk = 32;
 constexpr std::uint64_t kLongWalkSearches = 1024;
-
-// The reference is written only when shorter than the bytes it stands for.
-constexpr bool worthAReference(std::uint32_t length, std::uint32_t distance) noexcept
-{
-    return length >= 8 || (length == 4 && distance <= 127) || (length == 5 && distance <= 16383) ||
-           (length == 6 && distance <= 2097151) || (length == 7 && distance <= 268435455);
-}
 
 // Per-call hash chains over the positions inserted so far, in tiers keyed on
 // 4, 8 and, for inputs of few distinct bytes (see LZ_Compress), 16 bytes. A
@@ -334,12 +328,7 @@ void LZCompression::_CheckBuffer(std::uint32_t n)
 
 std::uint32_t LZCompression::_LZ_WriteVarSize(std::uint32_t value, std::uint8_t* output)
 {
-    std::uint32_t groups = 1;
-    while (groups < 5 && (value >> (7 * groups)) != 0)
-        ++groups;
-    for (std::uint32_t g = groups; g-- > 0;)
-        *output++ = static_cast<std::uint8_t>(((value >> (7 * g)) & 0x7F) | (g != 0 ? 0x80 : 0));
-    return groups;
+    return internal::lzWriteVarSize(value, output);
 }
 
 std::uint32_t LZCompression::_LZ_ReadVarSize(std::uint32_t* value, const std::uint8_t* input,
@@ -677,7 +666,7 @@ std::uint32_t LZCompression::LZ_Compress(const std::uint8_t* input, std::uint8_t
                 index.startLongestKeys(input, n, inserted);
                 finder.useLongestKeysFrom(index.longestFrom);
             }
-            if (match.length > 3 && worthAReference(match.length, match.distance)) {
+            if (match.length > 3 && internal::lzReferencePays(match.length, match.distance)) {
                 output[o++] = marker;
                 o += _LZ_WriteVarSize(match.length, output + o);
                 o += _LZ_WriteVarSize(match.distance, output + o);
@@ -736,7 +725,7 @@ std::uint32_t LZCompression::LZ_CompressFast(const std::uint8_t* input, std::uin
                 c = chain[c];
             }
         }
-        if (best > 3 && worthAReference(best, bestDistance)) {
+        if (best > 3 && internal::lzReferencePays(best, bestDistance)) {
             output[o++] = marker;
             o += _LZ_WriteVarSize(best, output + o);
             o += _LZ_WriteVarSize(bestDistance, output + o);
