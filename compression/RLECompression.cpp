@@ -21,13 +21,15 @@
 // each block is copied to the output as it is scanned, and the token found
 // in it overwrites the bytes past its start.
 //
-// The decoder finds each next marker from the byte after a token (a branch
-// that is predicted in a stream of short tokens), then by testing a window
-// of 64 bytes (8 without SSE2) in one go, then with memchr. It copies
-// stretches and fills runs of up to four blocks with four block moves (one
-// branch, whatever the length below that), longer ones with memcpy and
-// memset. Its size pass walks the same tokens the same way. Every block move
-// is made only while the whole move lies inside the stream and the output.
+// The decoder steps through the stream one window of 64 bytes (a word
+// without SSE2) at a time: a window is tested for a marker and copied to the
+// output whole, and the output then advances to the marker, where the token
+// is read and its run written over the bytes past it (runs of up to 32 bytes
+// by whole-block stores). A marker right after a token, or after one plain
+// byte, is found by testing that byte; a stretch with no marker in four
+// windows goes to memchr and memcpy. The size pass walks the same way without
+// the stores. Every block move is made only while the whole move lies inside
+// the stream and the output.
 #include "RLECompression.h"
 
 #include <bit>
@@ -193,69 +195,48 @@ inline std::uint32_t runLengthAt(const std::uint8_t* in, std::uint32_t from, std
     return r;
 }
 
-// The first marker at or after `from`, or m when there is none. The next
-// byte and the window of bytes after it are looked at before memchr is
-// called: in a stream of short tokens the next marker is that near, and a
-// call per token would cost more than the token itself. The byte comes first
-// because a token that follows a token is then found by a branch the
-// processor predicts rather than by a chain of loads and bit scans; the
-// window is one test, so that stretches of varying length below its width
-// cost no mispredicted branch.
-inline std::uint32_t findMarker(const std::uint8_t* stream, std::uint32_t from, std::uint32_t m,
-                                std::uint8_t marker, Splat markers) noexcept
+// The first marker at or after `from`, or m when there is none.
+inline std::uint32_t markerFrom(const std::uint8_t* stream, std::uint32_t from, std::uint32_t m,
+                                std::uint8_t marker) noexcept
 {
-    if (from >= m || stream[from] == marker)
-        return from;
-    ++from;
-    if (m - from >= kWindow) {
-        if (const std::uint64_t hits = windowMarkers(stream + from, markers); hits != 0)
-            return from + windowFirst(hits);
-        from += kWindow;
-    }
     const void* hit = std::memchr(stream + from, marker, m - from);
     return hit == nullptr ? m : static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(hit) - stream);
 }
 
-// Walks the tokens of a stream, calling literals(pos, count) for each stretch of
-// plain bytes and run(value, count) for each marker token. Returns false when
-// the stream ends inside a token.
-template <typename Literals, typename Run>
-bool walkTokens(const std::uint8_t* stream, std::uint32_t m, Literals&& literals, Run&& run)
+// Windows in a row without a marker after which a stretch counts as long.
+constexpr std::uint32_t kQuietWindows = 4;
+
+// Run tokens of up to this many bytes are written with whole-block stores.
+constexpr std::uint32_t kShortRun = 32;
+
+// A marker token: the bytes it decodes to, and its own length in the stream.
+struct Token {
+    std::uint32_t length;
+    std::uint32_t bytes;
+    std::uint8_t value;
+};
+
+// Reads the marker token at `pos`; false when the stream ends inside it.
+inline bool readToken(const std::uint8_t* stream, std::uint32_t pos, std::uint32_t m, std::uint8_t marker,
+                      Token* token) noexcept
 {
-    const std::uint8_t marker = stream[0];
-    const Splat markers = Block::splat(marker);
-    std::uint32_t pos = 1;
-    while (pos < m) {
-        if (stream[pos] != marker) {
-            const std::uint32_t next = findMarker(stream, pos + 1, m, marker, markers);
-            if (!literals(pos, next - pos))
-                return false;
-            pos = next;
-            if (pos == m)
-                break;
-        }
-        if (m - pos < 2)
-            return false;
-        const std::uint8_t count = stream[pos + 1];
-        if (count <= 2) {
-            if (!run(marker, std::uint32_t{count} + 1))
-                return false;
-            pos += 2;
-        } else if (count < 128) {
-            if (m - pos < 3)
-                return false;
-            if (!run(stream[pos + 2], std::uint32_t{count} + 1))
-                return false;
-            pos += 3;
-        } else {
-            if (m - pos < 4)
-                return false;
-            const std::uint32_t length = (std::uint32_t{count} - 128) * 256 + stream[pos + 2] + 1;
-            if (!run(stream[pos + 3], length))
-                return false;
-            pos += 4;
-        }
+    const std::uint32_t left = m - pos;
+    if (left < 2)
+        return false;
+    const std::uint32_t count = stream[pos + 1];
+    if (count <= 2) {
+        *token = {count + 1, 2, marker};
+        return true;
     }
+    if (count < 128) {
+        if (left < 3)
+            return false;
+        *token = {count + 1, 3, stream[pos + 2]};
+        return true;
+    }
+    if (left < 4)
+        return false;
+    *token = {(count - 128) * 256 + stream[pos + 2] + 1, 4, stream[pos + 3]};
     return true;
 }
 
@@ -375,15 +356,63 @@ std::uint32_t RLECompression::DetermineDecompressedSize(const std::uint8_t* stre
     // The result buffer takes one byte more than the decoded size, so the
     // largest size it can describe is 2^32 - 2.
     constexpr std::uint64_t kLargest = internal::kMaxCapacity - 1;
+    // One block test per block of plain bytes or per token, whatever the
+    // lengths: no call and no inner search loop per stretch.
+    const std::uint8_t marker = stream[0];
+    const Splat markers = Block::splat(marker);
     std::uint64_t total = 0;
-    auto add = [&total](std::uint32_t count) {
-        total += count;
-        return total <= kLargest;
-    };
-    const bool complete = walkTokens(
-        stream, m, [&](std::uint32_t, std::uint32_t count) { return add(count); },
-        [&](std::uint8_t, std::uint32_t count) { return add(count); });
-    return complete ? static_cast<std::uint32_t>(total) : 0;
+    std::uint32_t pos = 1;
+    std::uint32_t quiet = 0;
+    while (pos < m) {
+        // A token right after a token, or one plain byte after it, is found
+        // by one predicted test rather than a block test.
+        if (stream[pos] != marker) {
+            if (m - pos >= 2 && stream[pos + 1] == marker) {
+                // One plain byte between tokens, the same way.
+                ++pos;
+                ++total;
+            } else if (m - pos >= kWindow) {
+                const std::uint64_t hits = windowMarkers(stream + pos, markers);
+                if (hits == 0) {
+                    pos += kWindow;
+                    total += kWindow;
+                    if (++quiet == kQuietWindows) {
+                        // A long stretch: the library's search from here on.
+                        const std::uint32_t next = markerFrom(stream, pos, m, marker);
+                        total += next - pos;
+                        pos = next;
+                        quiet = 0;
+                    }
+                    continue;
+                }
+                quiet = 0;
+                const std::uint32_t plain = windowFirst(hits);
+                pos += plain;
+                total += plain;
+            } else if (m - pos >= kBlock) {
+                const Hits hits = Block(stream + pos).equalTo(markers);
+                if (hits == 0) {
+                    pos += kBlock;
+                    total += kBlock;
+                    continue;
+                }
+                const std::uint32_t plain = firstHit(hits);
+                pos += plain;
+                total += plain;
+            } else {
+                ++pos;
+                ++total;
+                continue;
+            }
+        }
+        Token token;
+        if (!readToken(stream, pos, m, marker, &token))
+            return 0;
+        pos += token.bytes;
+        total += token.length;
+    }
+    // At most 8192 decoded bytes per stored byte: no wrap-around in 64 bits.
+    return total <= kLargest ? static_cast<std::uint32_t>(total) : 0;
 }
 
 void RLECompression::UncompressRLE(const std::uint8_t* stream, std::uint8_t* output, std::uint32_t m,
@@ -392,40 +421,86 @@ void RLECompression::UncompressRLE(const std::uint8_t* stream, std::uint8_t* out
     if (m < 2)
         return;
     // Decompress has sized the output with DetermineDecompressedSize on these
-    // very bytes, so every token fits; the walk still stops at a cut token.
-    // Stretches and runs of up to four blocks, which is what a stream of
-    // short tokens is made of, are written with four block moves while the
-    // output has room for them (the bytes past the token are written again
-    // by the next one): one branch whatever their length, where a choice
-    // between one, two and four moves would be mispredicted whenever the
-    // lengths vary. Longer ones, and the last bytes, take memcpy and memset.
+    // very bytes, so every token fits; the walk still stops at a cut token or
+    // at the output's end. While the stream and the output have a block to
+    // spare, each step copies one block of the stream to the output as it is
+    // tested for a marker: a block with none is done, otherwise the bytes
+    // before the marker are, and the token's bytes overwrite the rest (the
+    // output is written in order, so every byte past a token is written
+    // again by what follows it). Short runs are two or four block stores.
+    const std::uint8_t marker = stream[0];
+    const Splat markers = Block::splat(marker);
     std::uint8_t* out = output;
     std::uint8_t* const end = output + decoded;
-    auto room = [&](std::uint32_t bytes) { return end - out >= static_cast<std::ptrdiff_t>(bytes); };
-    walkTokens(
-        stream, m,
-        [&](std::uint32_t pos, std::uint32_t count) {
-            const std::uint8_t* from = stream + pos;
-            if (count <= 4 * kBlock && room(4 * kBlock) && m - pos >= 4 * kBlock) {
-                for (std::uint32_t b = 0; b < 4; ++b)
-                    Block(from + b * kBlock).copyTo(out + b * kBlock);
+    std::uint32_t pos = 1;
+    std::uint32_t quiet = 0;
+    while (pos < m) {
+        // A token right after a token, or one plain byte after it, is found
+        // by one predicted test rather than a block test.
+        if (stream[pos] != marker) {
+            if (m - pos >= 2 && stream[pos + 1] == marker) {
+                // One plain byte between tokens, the same way.
+                if (out == end)
+                    return;
+                *out++ = stream[pos++];
+            } else if (m - pos >= kWindow && end - out >= static_cast<std::ptrdiff_t>(kWindow)) {
+                const std::uint64_t hits = windowMarkers(stream + pos, markers);
+                for (std::uint32_t b = 0; b < kWindow; b += kBlock)
+                    Block(stream + pos + b).copyTo(out + b);
+                if (hits == 0) {
+                    pos += kWindow;
+                    out += kWindow;
+                    if (++quiet == kQuietWindows) {
+                        // A long stretch: the library's search and copy for the rest.
+                        const std::uint32_t next = markerFrom(stream, pos, m, marker);
+                        if (static_cast<std::ptrdiff_t>(next - pos) > end - out)
+                            return;
+                        std::memcpy(out, stream + pos, next - pos);
+                        out += next - pos;
+                        pos = next;
+                        quiet = 0;
+                    }
+                    continue;
+                }
+                quiet = 0;
+                const std::uint32_t plain = windowFirst(hits);
+                pos += plain;
+                out += plain;
+            } else if (m - pos >= kBlock && end - out >= static_cast<std::ptrdiff_t>(kBlock)) {
+                const Block block(stream + pos);
+                block.copyTo(out);
+                const Hits hits = block.equalTo(markers);
+                if (hits == 0) {
+                    pos += kBlock;
+                    out += kBlock;
+                    continue;
+                }
+                const std::uint32_t plain = firstHit(hits);
+                pos += plain;
+                out += plain;
             } else {
-                std::memcpy(out, from, count);
+                if (out == end)
+                    return;
+                *out++ = stream[pos++];
+                continue;
             }
-            out += count;
-            return true;
-        },
-        [&](std::uint8_t value, std::uint32_t count) {
-            const Splat fill = Block::splat(value);
-            if (count <= 4 * kBlock && room(4 * kBlock)) {
-                for (std::uint32_t b = 0; b < 4; ++b)
-                    std::memcpy(out + b * kBlock, &fill, kBlock);
-            } else {
-                std::memset(out, value, count);
-            }
-            out += count;
-            return true;
-        });
+        }
+        Token token;
+        if (!readToken(stream, pos, m, marker, &token))
+            return;
+        pos += token.bytes;
+        const std::ptrdiff_t room = end - out;
+        if (token.length <= kShortRun && room >= static_cast<std::ptrdiff_t>(kShortRun)) {
+            const Splat fill = Block::splat(token.value);
+            for (std::uint32_t b = 0; b < kShortRun; b += kBlock)
+                std::memcpy(out + b, &fill, kBlock);
+        } else {
+            if (static_cast<std::ptrdiff_t>(token.length) > room)
+                return;
+            std::memset(out, token.value, token.length);
+        }
+        out += token.length;
+    }
 }
 
 bool RLECompression::Compress(const std::uint8_t* data, std::uint32_t n)
