@@ -26,8 +26,8 @@
 // output whole, and the output then advances to the marker, where the token
 // is read and its run written over the bytes past it (runs of up to 32 bytes
 // by whole-block stores). A marker right after a token, or after one plain
-// byte, is found by testing that byte; a stretch with no marker in four
-// windows goes to memchr and memcpy. The size pass walks the same way without
+// byte, is found by testing that byte; a stretch with no marker in its first
+// window goes on with memchr and memcpy. The size pass walks the same way without
 // the stores. Every block move is made only while the whole move lies inside
 // the stream and the output.
 #include "RLECompression.h"
@@ -203,9 +203,6 @@ inline std::uint32_t markerFrom(const std::uint8_t* stream, std::uint32_t from, 
     return hit == nullptr ? m : static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(hit) - stream);
 }
 
-// Windows in a row without a marker after which a stretch counts as long.
-constexpr std::uint32_t kQuietWindows = 4;
-
 // Run tokens of up to this many bytes are written with whole-block stores.
 constexpr std::uint32_t kShortRun = 32;
 
@@ -362,7 +359,6 @@ std::uint32_t RLECompression::DetermineDecompressedSize(const std::uint8_t* stre
     const Splat markers = Block::splat(marker);
     std::uint64_t total = 0;
     std::uint32_t pos = 1;
-    std::uint32_t quiet = 0;
     while (pos < m) {
         // A token right after a token, or one plain byte after it, is found
         // by one predicted test rather than a block test.
@@ -374,18 +370,12 @@ std::uint32_t RLECompression::DetermineDecompressedSize(const std::uint8_t* stre
             } else if (m - pos >= kWindow) {
                 const std::uint64_t hits = windowMarkers(stream + pos, markers);
                 if (hits == 0) {
-                    pos += kWindow;
-                    total += kWindow;
-                    if (++quiet == kQuietWindows) {
-                        // A long stretch: the library's search from here on.
-                        const std::uint32_t next = markerFrom(stream, pos, m, marker);
-                        total += next - pos;
-                        pos = next;
-                        quiet = 0;
-                    }
+                    // A long stretch: the library's search for the rest.
+                    const std::uint32_t next = markerFrom(stream, pos + kWindow, m, marker);
+                    total += next - pos;
+                    pos = next;
                     continue;
                 }
-                quiet = 0;
                 const std::uint32_t plain = windowFirst(hits);
                 pos += plain;
                 total += plain;
@@ -433,7 +423,6 @@ void RLECompression::UncompressRLE(const std::uint8_t* stream, std::uint8_t* out
     std::uint8_t* out = output;
     std::uint8_t* const end = output + decoded;
     std::uint32_t pos = 1;
-    std::uint32_t quiet = 0;
     while (pos < m) {
         // A token right after a token, or one plain byte after it, is found
         // by one predicted test rather than a block test.
@@ -448,21 +437,17 @@ void RLECompression::UncompressRLE(const std::uint8_t* stream, std::uint8_t* out
                 for (std::uint32_t b = 0; b < kWindow; b += kBlock)
                     Block(stream + pos + b).copyTo(out + b);
                 if (hits == 0) {
+                    // A long stretch: the library's search and copy for the rest.
                     pos += kWindow;
                     out += kWindow;
-                    if (++quiet == kQuietWindows) {
-                        // A long stretch: the library's search and copy for the rest.
-                        const std::uint32_t next = markerFrom(stream, pos, m, marker);
-                        if (static_cast<std::ptrdiff_t>(next - pos) > end - out)
-                            return;
-                        std::memcpy(out, stream + pos, next - pos);
-                        out += next - pos;
-                        pos = next;
-                        quiet = 0;
-                    }
+                    const std::uint32_t next = markerFrom(stream, pos, m, marker);
+                    if (static_cast<std::ptrdiff_t>(next - pos) > end - out)
+                        return;
+                    std::memcpy(out, stream + pos, next - pos);
+                    out += next - pos;
+                    pos = next;
                     continue;
                 }
-                quiet = 0;
                 const std::uint32_t plain = windowFirst(hits);
                 pos += plain;
                 out += plain;
