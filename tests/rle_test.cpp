@@ -126,6 +126,28 @@ TEST(RLEStream, RefusesStreamsWithoutACompleteTokenAndKeepsItsResult)
     }
 }
 
+TEST(RLEStream, RefusesACutTokenAfterStretchesOfEveryLength)
+{
+    // The last marker is found by a byte test, a block test, a window test or
+    // the search past a window, depending on the plain bytes before it.
+    const Bytes earlier = hex("07 07 10 61");
+    const Bytes cutTokens[] = {hex("07"), hex("07 10"), hex("07 80"), hex("07 80 10")};
+    for (std::uint32_t lead = 0; lead <= 140; ++lead) {
+        for (const Bytes& cut : cutTokens) {
+            Bytes stream = hex("07 07 05 61");
+            for (std::uint32_t i = 0; i < lead; ++i)
+                stream.push_back(static_cast<std::uint8_t>(0x20 + i % 0x50));
+            stream.insert(stream.end(), cut.begin(), cut.end());
+            RLECompression codec;
+            ASSERT_TRUE(codec.Decompress(earlier.data(), 4));
+            const Bytes before = result(codec);
+            EXPECT_FALSE(codec.Decompress(stream.data(), static_cast<std::uint32_t>(stream.size())))
+                << toHex(stream);
+            EXPECT_EQ(result(codec), before) << toHex(stream);
+        }
+    }
+}
+
 TEST(RLEStream, RefusesStreamsThatAddUpPastWhatABufferCanHold)
 {
     // 131072 tokens of 32768 bytes make exactly 2^32 bytes.
