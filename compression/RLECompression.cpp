@@ -28,7 +28,8 @@
 // by whole-block stores). A marker right after a token, or after one plain
 // byte, is found by testing that byte; a stretch with no marker in its first
 // window goes on with memchr and memcpy. The size pass walks the same way without
-// the stores. Every block move is made only while the whole move lies inside
+// the stores, and reads every token of a window from its one mask (SSE2).
+// Every block move is made only while the whole move lies inside
 // the stream and the output.
 #include "RLECompression.h"
 
@@ -368,7 +369,7 @@ std::uint32_t RLECompression::DetermineDecompressedSize(const std::uint8_t* stre
                 ++pos;
                 ++total;
             } else if (m - pos >= kWindow) {
-                const std::uint64_t hits = windowMarkers(stream + pos, markers);
+                std::uint64_t hits = windowMarkers(stream + pos, markers);
                 if (hits == 0) {
                     // A long stretch: the library's search for the rest.
                     const std::uint32_t next = markerFrom(stream, pos + kWindow, m, marker);
@@ -376,9 +377,30 @@ std::uint32_t RLECompression::DetermineDecompressedSize(const std::uint8_t* stre
                     pos = next;
                     continue;
                 }
+#if defined(__SSE2__)
+                // Every token whose marker lies in this window, from its mask.
+                const std::uint32_t base = pos;
+                do {
+                    const std::uint32_t at = base + windowFirst(hits);
+                    total += at - pos;
+                    Token token;
+                    if (!readToken(stream, at, m, marker, &token))
+                        return 0;
+                    pos = at + token.bytes;
+                    total += token.length;
+                    const std::uint32_t past = pos - base;
+                    hits = past >= kWindow ? 0 : hits & (~std::uint64_t{0} << past);
+                } while (hits != 0);
+                if (pos < base + kWindow) {
+                    total += base + kWindow - pos;
+                    pos = base + kWindow;
+                }
+                continue;
+#else
                 const std::uint32_t plain = windowFirst(hits);
                 pos += plain;
                 total += plain;
+#endif
             } else if (m - pos >= kBlock) {
                 const Hits hits = Block(stream + pos).equalTo(markers);
                 if (hits == 0) {
