@@ -258,7 +258,7 @@ private:
     struct Lane {
         const std::uint8_t* p; // the byte where the bit after the window's valid ones starts
         std::uint64_t window;  // the next bits at the top; below the valid ones 0 or the stream's own
-        unsigned valid;
+        std::uint8_t valid;    // a byte: an entry's low byte is its length (bits 6-7 are 0), subtracted as it is
         std::uint8_t* out;     // where the next code's byte goes
         std::uint64_t e;       // the special entry that stopped the lane
         std::uint64_t position(const std::uint8_t* stream) const noexcept
@@ -389,7 +389,7 @@ inline PrefixCodeDecoder::Lane PrefixCodeDecoder::startLane(const std::uint8_t* 
 {
     const std::uint8_t* p = stream + (pos >> 3);
     // The first refill ORs the same bits in again.
-    return Lane{p + 7, loadBE64(p) << (pos & 7), 56 - static_cast<unsigned>(pos & 7), out, 0};
+    return Lane{p + 7, loadBE64(p) << (pos & 7), static_cast<std::uint8_t>(56 - (pos & 7)), out, 0};
 }
 
 template <bool FullTable>
@@ -407,7 +407,7 @@ inline bool PrefixCodeDecoder::round(Lane& lane) const noexcept
         storeSymbols(lane.out, e);
         lane.out += e >> kCountShift;
         lane.window <<= e & 63;
-        lane.valid -= static_cast<unsigned>(e & 63);
+        lane.valid = static_cast<std::uint8_t>(lane.valid - static_cast<std::uint8_t>(e));
     }
     if ((e >> kCountShift) != 0) [[likely]]
         return true;
@@ -419,7 +419,7 @@ inline bool PrefixCodeDecoder::round(Lane& lane) const noexcept
         if (step.kind == TreeBranch::Leaf) {
             *lane.out++ = step.symbol;
             lane.window <<= bits + step.length;
-            lane.valid -= bits + step.length;
+            lane.valid = static_cast<std::uint8_t>(lane.valid - bits - step.length);
             return true;
         }
     }
