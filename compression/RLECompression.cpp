@@ -27,8 +27,9 @@
 // is read and its run written over the bytes past it (runs of up to 32 bytes
 // by whole-block stores). A marker right after a token, or after one plain
 // byte, is found by testing that byte; a stretch with no marker in its first
-// window goes on with memchr and memcpy. The size pass walks the same way without
-// the stores, and reads every token of a window from its one mask (SSE2).
+// window goes on with memchr and memcpy. With SSE2, every token whose marker
+// lies in a window is read from that window's one mask. The size pass walks
+// the same way without the stores.
 // Every block move is made only while the whole move lies inside
 // the stream and the output.
 #include "RLECompression.h"
@@ -445,6 +446,21 @@ void RLECompression::UncompressRLE(const std::uint8_t* stream, std::uint8_t* out
     std::uint8_t* out = output;
     std::uint8_t* const end = output + decoded;
     std::uint32_t pos = 1;
+    // A token's run at out; false when the output has no room for it.
+    auto writeRun = [&out, end](const Token& token) {
+        const std::ptrdiff_t room = end - out;
+        if (token.length <= kShortRun && room >= static_cast<std::ptrdiff_t>(kShortRun)) {
+            const Splat fill = Block::splat(token.value);
+            for (std::uint32_t b = 0; b < kShortRun; b += kBlock)
+                std::memcpy(out + b, &fill, kBlock);
+        } else {
+            if (static_cast<std::ptrdiff_t>(token.length) > room)
+                return false;
+            std::memset(out, token.value, token.length);
+        }
+        out += token.length;
+        return true;
+    };
     while (pos < m) {
         // A token right after a token, or one plain byte after it, is found
         // by one predicted test rather than a block test.
@@ -455,7 +471,7 @@ void RLECompression::UncompressRLE(const std::uint8_t* stream, std::uint8_t* out
                     return;
                 *out++ = stream[pos++];
             } else if (m - pos >= kWindow && end - out >= static_cast<std::ptrdiff_t>(kWindow)) {
-                const std::uint64_t hits = windowMarkers(stream + pos, markers);
+                std::uint64_t hits = windowMarkers(stream + pos, markers);
                 for (std::uint32_t b = 0; b < kWindow; b += kBlock)
                     Block(stream + pos + b).copyTo(out + b);
                 if (hits == 0) {
@@ -473,6 +489,35 @@ void RLECompression::UncompressRLE(const std::uint8_t* stream, std::uint8_t* out
                 const std::uint32_t plain = windowFirst(hits);
                 pos += plain;
                 out += plain;
+#if defined(__SSE2__)
+                const std::uint32_t base = pos - plain;
+                // Every token whose marker lies in this window, from its mask;
+                // the stretches between them are shorter than a window.
+                for (;;) {
+                    Token token;
+                    if (!readToken(stream, pos, m, marker, &token))
+                        return;
+                    pos += token.bytes;
+                    if (!writeRun(token))
+                        return;
+                    const std::uint32_t past = pos - base;
+                    hits = past >= kWindow ? 0 : hits & (~std::uint64_t{0} << past);
+                    if (hits == 0)
+                        break;
+                    const std::uint32_t next = base + windowFirst(hits);
+                    if (m - pos >= kWindow && end - out >= static_cast<std::ptrdiff_t>(kWindow)) {
+                        for (std::uint32_t b = 0; b < kWindow; b += kBlock)
+                            Block(stream + pos + b).copyTo(out + b);
+                    } else {
+                        if (static_cast<std::ptrdiff_t>(next - pos) > end - out)
+                            return;
+                        std::memcpy(out, stream + pos, next - pos);
+                    }
+                    out += next - pos;
+                    pos = next;
+                }
+                continue;
+#endif
             } else if (m - pos >= kBlock && end - out >= static_cast<std::ptrdiff_t>(kBlock)) {
                 const Block block(stream + pos);
                 block.copyTo(out);
@@ -496,17 +541,8 @@ void RLECompression::UncompressRLE(const std::uint8_t* stream, std::uint8_t* out
         if (!readToken(stream, pos, m, marker, &token))
             return;
         pos += token.bytes;
-        const std::ptrdiff_t room = end - out;
-        if (token.length <= kShortRun && room >= static_cast<std::ptrdiff_t>(kShortRun)) {
-            const Splat fill = Block::splat(token.value);
-            for (std::uint32_t b = 0; b < kShortRun; b += kBlock)
-                std::memcpy(out + b, &fill, kBlock);
-        } else {
-            if (static_cast<std::ptrdiff_t>(token.length) > room)
-                return;
-            std::memset(out, token.value, token.length);
-        }
-        out += token.length;
+        if (!writeRun(token))
+            return;
     }
 }
 
