@@ -61,11 +61,11 @@ TEST(XmlFileStandIn, SavedBytes)
     for (const SavedBytesCase& c : savedBytesCases()) {
         SCOPED_TRACE(c.name);
         XMLFileInterface xml;
-        ASSERT_NO_FATAL_FAILURE(buildFromSteps(xml, c.steps));
+        ASSERT_NO_FATAL_FAILURE(buildFromActions(xml, c.actions));
         std::string file = dir.file("saved.xml");
         ASSERT_TRUE(xml.Save(file));
         EXPECT_EQ(readText(file), c.saved);
-        if (!c.steps.empty()) { // well-formed only with a root element
+        if (!c.actions.empty()) { // well-formed only with a root element
             EXPECT_TRUE(run("xmllint --noout " + shellQuoted(file)).second);
         }
     }

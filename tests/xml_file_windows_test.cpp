@@ -45,7 +45,7 @@ TEST_F(XmlFileWindowsDom, SavedBytes)
     for (const SavedBytesCase& c : cases) {
         SCOPED_TRACE(c.name);
         XMLFileInterface xml;
-        ASSERT_NO_FATAL_FAILURE(buildFromSteps(xml, c.steps));
+        ASSERT_NO_FATAL_FAILURE(buildFromActions(xml, c.actions));
         std::string file = dir.file("saved.xml");
         ASSERT_TRUE(xml.Save(file));
         EXPECT_EQ(readText(file), c.saved);

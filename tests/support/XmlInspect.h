@@ -1,7 +1,7 @@
 // Reading a DOM back in XML tests: node names, texts, children and
 // attributes through the DOM's own interfaces, scratch files, documents built
-// from a list of steps with the bytes a save of them gives, and whether wine
-// is underneath.
+// from a short list of actions with the bytes a save of them gives, and
+// whether wine is underneath.
 #pragma once
 
 #include "platform/Platform.h"
@@ -211,34 +211,34 @@ inline WideText attributeText(IXMLDOMNode* element, const WideText& name)
     return attribute ? wideTextOf(attribute) : ORVANE_WIDE("<none>");
 }
 
-// A new document built through the class from steps: "root" (the root
+// A new document built through the class from actions: "root" (the root
 // element), "child" (an element under the root), "xsl:<href>" (a stylesheet
-// instruction), "text:<value>" (the root's text). Fails the test on a refused step.
-inline void buildFromSteps(Orvane::Data::Xml::XMLFileInterface& xml, const std::vector<std::string>& steps)
+// instruction), "text:<value>" (the root's text). Fails the test on a refused action.
+inline void buildFromActions(Orvane::Data::Xml::XMLFileInterface& xml, const std::vector<std::string>& actions)
 {
     ASSERT_TRUE(xml.Init());
     ASSERT_TRUE(xml.Create());
     IXMLDOMNodePtr root;
-    for (const std::string& step : steps) {
-        if (step == "root") {
+    for (const std::string& action : actions) {
+        if (action == "root") {
             root = xml.AddNode("root", nullptr);
             ASSERT_TRUE(root);
-        } else if (step == "child") {
+        } else if (action == "child") {
             ASSERT_TRUE(xml.AddNode("child", root));
-        } else if (step.rfind("text:", 0) == 0) {
-            ASSERT_TRUE(xml.SetValue(root, step.substr(5)));
+        } else if (action.rfind("text:", 0) == 0) {
+            ASSERT_TRUE(xml.SetValue(root, action.substr(5)));
         } else {
-            ASSERT_TRUE(xml.SetXsl(step.substr(4)));
+            ASSERT_TRUE(xml.SetXsl(action.substr(4)));
         }
     }
 }
 
-// Documents made by steps and the bytes a save of them gives, the same with
-// the stand-in and with wine's msxml3: the declaration as Create gives it, one
-// line feed after each top-level node, no indentation.
+// Documents made by actions and the bytes a save of them gives, the same
+// with our Linux DOM and with wine's msxml3: the XML declaration the class
+// writes, one line feed after each top-level node, no indentation.
 struct SavedBytesCase {
     const char* name;
-    std::vector<std::string> steps;
+    std::vector<std::string> actions;
     const char* saved;
 };
 inline std::vector<SavedBytesCase> savedBytesCases()
