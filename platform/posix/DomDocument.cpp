@@ -230,6 +230,22 @@ HRESULT writeDocument(xmlDocPtr doc, const std::string& file, std::string& probl
     return S_OK;
 }
 
+// A node just made for the document, handed to the caller as a DOM object;
+// null from libxml2 means it ran out of memory, and a node nobody took is freed.
+template <class Interface>
+HRESULT handOut(DomDocument& document, xmlNodePtr node, Interface** out)
+{
+    if (node == nullptr)
+        return E_OUTOFMEMORY;
+    try {
+        *out = new DomNode(document, node);
+    } catch (...) {
+        freeDetached(node);
+        throw;
+    }
+    return S_OK;
+}
+
 } // namespace
 
 DomDocument::DomDocument(xmlDocPtr document) : doc(document) { doc->_private = static_cast<NodeCore*>(this); }
@@ -360,15 +376,7 @@ HRESULT DomDocument::createNode(VARIANT type, BSTR name, BSTR namespaceURI, IXML
         default:
             return fail(E_INVALIDARG, "Nodes of this type cannot be created.");
         }
-        if (node == nullptr)
-            return E_OUTOFMEMORY;
-        try {
-            *out = new DomNode(*this, node);
-        } catch (...) {
-            freeDetached(node);
-            throw;
-        }
-        return S_OK;
+        return handOut(*this, node, out);
     });
 }
 
@@ -391,15 +399,7 @@ HRESULT DomDocument::createProcessingInstruction(BSTR target, BSTR data, IXMLDOM
                                          decimal(limits::maxTextBytes) + " bytes.");
         std::string name = narrow(target);
         xmlNodePtr node = xmlNewDocPI(doc, xc(name), xc(content));
-        if (node == nullptr)
-            return E_OUTOFMEMORY;
-        try {
-            *out = new DomNode(*this, node);
-        } catch (...) {
-            freeDetached(node);
-            throw;
-        }
-        return S_OK;
+        return handOut(*this, node, out);
     });
 }
 
