@@ -102,6 +102,87 @@ typedef enum orvane_codec {
     ORVANE_CODEC_RICE = 5
 } orvane_codec;
 
+#define ORVANE_CODEC_COUNT 6
+
+/* The codec's short name: "rle", "huffman", "huffman-block", "shannon-fano",
+ * "lz77" or "rice"; NULL for a number that names no codec. */
+ORVANE_API const char* orvane_codec_name(orvane_codec codec);
+
+/* The levels a codec's encoder takes. Level 0 always means the codec's
+ * default; LZ77 takes 1 (fastest) to 9 (smallest) and its default, 6, is the
+ * search the codec class has always used, byte for byte. The other codecs
+ * have one encoding: min, max and default are 0. Any pointer may be NULL. */
+ORVANE_API orvane_result orvane_codec_levels(orvane_codec codec, int* min_level, int* max_level,
+                                             int* default_level);
+
+/* ----------------------------------------------------- one stored form
+ *
+ * A stored form is the bytes one codec writes for one input, as the codec
+ * classes of orvane_data.h write them: these functions read and write exactly
+ * those bytes, in memory the caller owns. Every stored format counts its
+ * lengths in 32 bits, so an input holds less than 4 GiB (docs/api.md gives
+ * each codec's limit; orvane_compress_bound is 0 beyond it).
+ *
+ * Decoding is strict: a stored form must end exactly where the given bytes
+ * end, and its header fields must hold what an encoder writes; anything
+ * else is refused with ORVANE_ERROR_CORRUPT or ORVANE_ERROR_TRUNCATED, never
+ * decoded into garbage. (The classes accept a few forms these functions
+ * refuse, such as bytes after the last code.) */
+
+/* No limit on a decoded size. */
+#define ORVANE_NO_LIMIT UINT64_MAX
+
+/* The most bytes the stored form of src_size input bytes takes at any level;
+ * a destination of that capacity is always enough. 0 for a codec number
+ * that names no codec or an input longer than a stored form holds. */
+ORVANE_API size_t orvane_compress_bound(orvane_codec codec, size_t src_size);
+
+/* Writes the stored form of src[0, src_size) at `level` (0: the default; see
+ * orvane_codec_levels) into dst[0, dst_capacity); *dst_size receives its
+ * length. ORVANE_ERROR_DST_TOO_SMALL when it does not fit (nothing is ever
+ * written past dst_capacity), ORVANE_ERROR_OVER_LIMIT for an input longer
+ * than a stored form holds, ORVANE_ERROR_INVALID_ARGUMENT for a level the
+ * codec does not take. The encoders' working memory is listed in
+ * docs/api.md; besides it nothing is allocated. */
+ORVANE_API orvane_result orvane_compress(orvane_codec codec, int level, const void* src, size_t src_size,
+                                         void* dst, size_t dst_capacity, size_t* dst_size);
+
+/* How many bytes a stored form decodes to, read from its header (for RLE,
+ * which has none, from a walk over its tokens) without decoding it. A form
+ * that cannot be one of the codec's is refused (ORVANE_ERROR_TRUNCATED,
+ * ORVANE_ERROR_CORRUPT), and so is one that decodes to more than max_size
+ * bytes (ORVANE_ERROR_OVER_LIMIT; ORVANE_NO_LIMIT for none). Success does
+ * not yet say that every code of the form is sound: decoding checks that. */
+ORVANE_API orvane_result orvane_decoded_size(orvane_codec codec, const void* src, size_t src_size,
+                                             uint64_t max_size, uint64_t* size);
+
+/* Decodes the stored form src[0, src_size) into dst[0, dst_capacity);
+ * *dst_size receives the decoded length. dst_capacity is also the decode
+ * limit: a form that decodes to more is ORVANE_ERROR_DST_TOO_SMALL, found
+ * from its header before anything is decoded (for RLE, whose size only its
+ * tokens tell, as soon as the output would pass dst_capacity). A damaged
+ * form is refused as described above; dst may then hold part of the
+ * output, never bytes past what was decoded. */
+ORVANE_API orvane_result orvane_decompress(orvane_codec codec, const void* src, size_t src_size, void* dst,
+                                           size_t dst_capacity, size_t* dst_size);
+
+/* One codec whose stored form a blob parses as. */
+typedef struct orvane_candidate {
+    orvane_codec codec;
+    uint64_t decoded_size;
+} orvane_candidate;
+
+/* Which codecs' stored forms the bare blob src[0, src_size) is: each codec
+ * whose decoding of it succeeds completely (header, every token or code,
+ * the form ending exactly at src_size), in codec order, with its decoded
+ * size; *count receives how many (0 to ORVANE_CODEC_COUNT). A form that
+ * claims more than max_size decoded bytes is not tried and not listed.
+ * Trying a codec takes a buffer of its decoded size (at most max_size), so
+ * max_size also bounds the memory a call takes. The rate at which one
+ * codec's blobs are taken for another's is measured in docs/api.md. */
+ORVANE_API orvane_result orvane_identify(const void* src, size_t src_size, uint64_t max_size,
+                                         orvane_candidate candidates[ORVANE_CODEC_COUNT], size_t* count);
+
 /* -------------------------------------------------------------- the container
  *
  * The checksummed container (docs/container.md): a file header naming the

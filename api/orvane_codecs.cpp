@@ -1,0 +1,141 @@
+// The orvane_* functions for one stored form: argument checks and the codec
+// table in front of each codec's own BlockCodec, and identification of a
+// bare blob by trying every codec's strict decoder on it.
+#include <cstdint>
+#include <memory>
+#include <new>
+
+#include "compression/internal/BlockCodec.h"
+#include "orvane/orvane.h"
+
+namespace {
+
+using Orvane::Data::Compression::internal::BlockCodec;
+using Orvane::Data::Compression::internal::blockCodec;
+using Orvane::Data::Compression::internal::kBlockCodecCount;
+
+const std::uint8_t* bytes(const void* p) { return static_cast<const std::uint8_t*>(p); }
+
+// The level a call asks for, as the codec's own number (0 becomes the
+// default); -1 for one the codec does not take.
+int levelFor(const BlockCodec& codec, int level)
+{
+    if (level == 0)
+        return codec.defaultLevel;
+    return level >= codec.minLevel && level <= codec.maxLevel ? level : -1;
+}
+
+} // namespace
+
+extern "C" {
+
+const char* orvane_codec_name(orvane_codec codec)
+{
+    const BlockCodec* c = blockCodec(codec);
+    return c != nullptr ? c->name : nullptr;
+}
+
+orvane_result orvane_codec_levels(orvane_codec codec, int* min_level, int* max_level, int* default_level)
+{
+    const BlockCodec* c = blockCodec(codec);
+    if (c == nullptr)
+        return ORVANE_ERROR_UNKNOWN_CODEC;
+    if (min_level != nullptr)
+        *min_level = c->minLevel;
+    if (max_level != nullptr)
+        *max_level = c->maxLevel;
+    if (default_level != nullptr)
+        *default_level = c->defaultLevel;
+    return ORVANE_OK;
+}
+
+size_t orvane_compress_bound(orvane_codec codec, size_t src_size)
+{
+    const BlockCodec* c = blockCodec(codec);
+    if (c == nullptr || src_size > c->maxInput)
+        return 0;
+    const std::uint64_t bound = c->bound(src_size);
+    return bound <= SIZE_MAX ? static_cast<size_t>(bound) : 0;
+}
+
+orvane_result orvane_compress(orvane_codec codec, int level, const void* src, size_t src_size, void* dst,
+                              size_t dst_capacity, size_t* dst_size)
+{
+    const BlockCodec* c = blockCodec(codec);
+    if (c == nullptr)
+        return ORVANE_ERROR_UNKNOWN_CODEC;
+    const int chosen = levelFor(*c, level);
+    if (chosen < 0 || dst_size == nullptr || (src == nullptr && src_size != 0) ||
+        (dst == nullptr && dst_capacity != 0))
+        return ORVANE_ERROR_INVALID_ARGUMENT;
+    if (src_size > c->maxInput)
+        return ORVANE_ERROR_OVER_LIMIT;
+    size_t written = 0;
+    const orvane_result result =
+        c->compress(bytes(src), src_size, chosen, static_cast<std::uint8_t*>(dst), dst_capacity, &written);
+    if (result == ORVANE_OK)
+        *dst_size = written;
+    return result;
+}
+
+orvane_result orvane_decoded_size(orvane_codec codec, const void* src, size_t src_size, uint64_t max_size,
+                                  uint64_t* size)
+{
+    const BlockCodec* c = blockCodec(codec);
+    if (c == nullptr)
+        return ORVANE_ERROR_UNKNOWN_CODEC;
+    if (size == nullptr || (src == nullptr && src_size != 0))
+        return ORVANE_ERROR_INVALID_ARGUMENT;
+    std::uint64_t found = 0;
+    const orvane_result result = c->decodedSize(bytes(src), src_size, max_size, &found);
+    if (result == ORVANE_OK)
+        *size = found;
+    return result;
+}
+
+orvane_result orvane_decompress(orvane_codec codec, const void* src, size_t src_size, void* dst,
+                                size_t dst_capacity, size_t* dst_size)
+{
+    const BlockCodec* c = blockCodec(codec);
+    if (c == nullptr)
+        return ORVANE_ERROR_UNKNOWN_CODEC;
+    if (dst_size == nullptr || (src == nullptr && src_size != 0) || (dst == nullptr && dst_capacity != 0))
+        return ORVANE_ERROR_INVALID_ARGUMENT;
+    size_t written = 0;
+    const orvane_result result =
+        c->decompress(bytes(src), src_size, static_cast<std::uint8_t*>(dst), dst_capacity, &written);
+    if (result == ORVANE_OK)
+        *dst_size = written;
+    return result;
+}
+
+orvane_result orvane_identify(const void* src, size_t src_size, uint64_t max_size,
+                              orvane_candidate candidates[ORVANE_CODEC_COUNT], size_t* count)
+{
+    if (candidates == nullptr || count == nullptr || (src == nullptr && src_size != 0))
+        return ORVANE_ERROR_INVALID_ARGUMENT;
+    size_t found = 0;
+    for (int type = 0; type < kBlockCodecCount; ++type) {
+        const BlockCodec* c = blockCodec(type);
+        if (c == nullptr)
+            continue;
+        std::uint64_t size = 0;
+        if (c->decodedSize(bytes(src), src_size, max_size, &size) != ORVANE_OK || size > SIZE_MAX)
+            continue;
+        // The header alone says little (any four bytes are a length prefix):
+        // only a complete decoding makes a candidate.
+        const std::unique_ptr<std::uint8_t[]> scratch(new (std::nothrow) std::uint8_t[size == 0 ? 1 : size]);
+        if (scratch == nullptr)
+            return ORVANE_ERROR_OUT_OF_MEMORY;
+        size_t written = 0;
+        if (c->decompress(bytes(src), src_size, scratch.get(), static_cast<size_t>(size), &written) != ORVANE_OK)
+            continue;
+        candidates[found].codec = static_cast<orvane_codec>(type);
+        candidates[found].decoded_size = written;
+        ++found;
+    }
+    *count = found;
+    return ORVANE_OK;
+}
+
+} // extern "C"
