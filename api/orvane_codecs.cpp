@@ -2,6 +2,7 @@
 // table in front of each codec's own BlockCodec, and identification of a
 // bare blob by trying every codec's strict decoder on it.
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -23,6 +24,30 @@ int levelFor(const BlockCodec& codec, int level)
     if (level == 0)
         return codec.defaultLevel;
     return level >= codec.minLevel && level <= codec.maxLevel ? level : -1;
+}
+
+// Whether the codec's default encoder writes exactly blob[0, blobSize) for
+// content[0, n): *exact 1 or 0, or the failure that kept it from saying.
+orvane_result encodesTo(const BlockCodec& codec, const std::uint8_t* content, std::size_t n,
+                        const std::uint8_t* blob, std::size_t blobSize, int* exact)
+{
+    *exact = 0;
+    if (n > codec.maxInput)
+        return ORVANE_OK;
+    // Room for one byte more than the blob: an encoding that fills it is not the blob.
+    const std::size_t room = blobSize + 1;
+    const std::unique_ptr<std::uint8_t[]> encoded(new (std::nothrow) std::uint8_t[room]);
+    if (encoded == nullptr)
+        return ORVANE_ERROR_OUT_OF_MEMORY;
+    std::size_t written = 0;
+    const orvane_result result = codec.compress(content, n, codec.defaultLevel, encoded.get(), room, &written);
+    if (result == ORVANE_ERROR_OUT_OF_MEMORY)
+        return result;
+    // An input the codec cannot store (RLE's empty input) or an encoding
+    // longer than the blob is simply not this blob.
+    *exact = result == ORVANE_OK && written == blobSize &&
+             (blobSize == 0 || std::memcmp(encoded.get(), blob, blobSize) == 0);
+    return ORVANE_OK;
 }
 
 } // namespace
@@ -130,8 +155,13 @@ orvane_result orvane_identify(const void* src, size_t src_size, uint64_t max_siz
         size_t written = 0;
         if (c->decompress(bytes(src), src_size, scratch.get(), static_cast<size_t>(size), &written) != ORVANE_OK)
             continue;
+        int exact = 0;
+        const orvane_result check = encodesTo(*c, scratch.get(), written, bytes(src), src_size, &exact);
+        if (check != ORVANE_OK)
+            return check;
         candidates[found].codec = static_cast<orvane_codec>(type);
         candidates[found].decoded_size = written;
+        candidates[found].exact = exact;
         ++found;
     }
     *count = found;

@@ -105,7 +105,7 @@ typedef enum orvane_codec {
 #define ORVANE_CODEC_COUNT 6
 
 /* The codec's short name: "rle", "huffman", "huffman-block", "shannon-fano",
- * "lz77" or "rice"; NULL for a number that names no codec. */
+ * "lz" or "rice"; NULL for a number that names no codec. */
 ORVANE_API const char* orvane_codec_name(orvane_codec codec);
 
 /* The levels a codec's encoder takes. Level 0 always means the codec's
@@ -170,6 +170,8 @@ ORVANE_API orvane_result orvane_decompress(orvane_codec codec, const void* src, 
 typedef struct orvane_candidate {
     orvane_codec codec;
     uint64_t decoded_size;
+    int exact; /* nonzero when the codec's encoder, at its default level, writes
+                  exactly this blob for the decoded content */
 } orvane_candidate;
 
 /* Which codecs' stored forms the bare blob src[0, src_size) is: each codec
@@ -177,7 +179,12 @@ typedef struct orvane_candidate {
  * the form ending exactly at src_size), in codec order, with its decoded
  * size; *count receives how many (0 to ORVANE_CODEC_COUNT). A form that
  * claims more than max_size decoded bytes is not tried and not listed.
- * Trying a codec takes a buffer of its decoded size (at most max_size), so
+ * `exact` marks the candidates whose encoder would have written these very
+ * bytes: a blob another codec happens to parse is almost never exact, so a
+ * caller choosing among several candidates prefers the exact ones (a blob
+ * written at a non-default LZ77 level parses, but is not exact).
+ * Trying a codec takes a buffer of its decoded size (at most max_size), one
+ * of the blob's size for the exact check and the codec's working memory, so
  * max_size also bounds the memory a call takes. The rate at which one
  * codec's blobs are taken for another's is measured in docs/api.md. */
 ORVANE_API orvane_result orvane_identify(const void* src, size_t src_size, uint64_t max_size,

@@ -25,7 +25,7 @@ namespace Orvane::Data::Compression::internal {
 
 struct BlockCodec {
     int type;         // the orvane_codec number
-    const char* name; // "rle", "huffman", "huffman-block", "shannon-fano", "lz77", "rice"
+    const char* name; // "rle", "huffman", "huffman-block", "shannon-fano", "lz", "rice"
 
     // Levels: 0 is always the codec's default; a codec without levels has
     // minLevel = maxLevel = defaultLevel = 0 and takes no other.
