@@ -25,7 +25,7 @@ TEST(Concurrency, ThreadsWithTheirOwnCodecsOfEveryType)
             const std::vector<Bytes> inputs = {textLike(20000 + 1000 * static_cast<std::size_t>(t), seed),
                                                runHeavy(30000, seed), smallInt32Samples(4000, seed),
                                                randomBytes(7000, seed)};
-            for (std::int32_t type = 0; type <= 5; ++type) {
+            for (std::int32_t type = TypeRLE; type <= TypeRice; ++type) {
                 std::unique_ptr<Compression> encoder(CompressionFactory::NewCompression(CompressionType(type)));
                 std::unique_ptr<Compression> decoder(CompressionFactory::NewCompression(CompressionType(type)));
                 if (!encoder)

@@ -17,7 +17,7 @@ TEST(Determinism, SameInputSameBytesWhateverTheBufferHeld)
     const std::vector<Bytes> inputs = {hex("41"), bytesOf("abcabcabcabc"), textLike(777), runHeavy(5000),
                                        smallInt32Samples(333), randomBytes(1001)};
     const Bytes earlier = randomBytes(200000, 99);
-    for (std::int32_t type = 0; type <= 5; ++type) {
+    for (std::int32_t type = TypeRLE; type <= TypeRice; ++type) {
         std::unique_ptr<Compression> first(CompressionFactory::NewCompression(CompressionType(type)));
         if (!first)
             continue;

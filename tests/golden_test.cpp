@@ -35,7 +35,7 @@ TEST(Golden, EveryCodecGivesTheCommittedBytes)
     std::sort(inputs.begin(), inputs.end());
     ASSERT_GE(inputs.size(), 6u);
 
-    for (std::int32_t type = 0; type <= 5; ++type) {
+    for (std::int32_t type = TypeRLE; type <= TypeRice; ++type) {
         std::unique_ptr<Compression> codec(CompressionFactory::NewCompression(CompressionType(type)));
         ASSERT_TRUE(codec) << "type " << type;
         for (const auto& path : inputs) {

@@ -27,7 +27,7 @@ std::unique_ptr<Compression> make(std::int32_t type)
 
 TEST(OutOfMemory, CreationFailsCleanlyAtEveryAllocation)
 {
-    for (std::int32_t type = 0; type <= 5; ++type) {
+    for (std::int32_t type = TypeRLE; type <= TypeRice; ++type) {
         ASSERT_TRUE(make(type)) << "type " << type;
         for (int k = 0;; ++k) {
             ASSERT_LT(k, kMostAllocationsPerCall);
@@ -54,7 +54,7 @@ TEST(OutOfMemory, CreationFailsCleanlyAtEveryAllocation)
 TEST(OutOfMemory, CompressAndDecompressFailCleanlyAtEveryAllocation)
 {
     const Bytes input = textLike(20000);
-    for (std::int32_t type = 0; type <= 5; ++type) {
+    for (std::int32_t type = TypeRLE; type <= TypeRice; ++type) {
         auto encoder = make(type);
         if (!encoder)
             continue;

@@ -22,14 +22,14 @@ TEST(CInterface, NullHandlesAreRefusedWithoutSideEffects)
     EXPECT_FALSE(Decompress(nullptr, data, 10));
     EXPECT_EQ(GetSize(nullptr), 0u);
     EXPECT_EQ(GetResult(nullptr), nullptr);
-    EXPECT_EQ(CreateCompression(6), nullptr);
+    EXPECT_EQ(CreateCompression(ORVANE_TYPE_RICE + 1), nullptr);
     EXPECT_EQ(CreateCompression(-1), nullptr);
 }
 
 TEST(CInterface, GivesTheClassResultsByteForByte)
 {
     const Bytes input = orvane_test::textLike(5000);
-    for (std::int32_t type = 0; type <= 5; ++type) {
+    for (std::int32_t type = TypeRLE; type <= TypeRice; ++type) {
         CompressionHandle handle = CreateCompression(type);
         ASSERT_NE(handle, nullptr) << "type " << type;
         std::unique_ptr<Compression> codec(CompressionFactory::NewCompression(CompressionType(type)));
@@ -66,7 +66,7 @@ TEST(CInterface, OutOfMemoryBecomesNullOrFalse)
         EXPECT_EQ(CreateCompression(TypeRLE), nullptr);
     }
     const Bytes input = orvane_test::textLike(1000);
-    for (std::int32_t type = 0; type <= 5; ++type) {
+    for (std::int32_t type = TypeRLE; type <= TypeRice; ++type) {
         CompressionHandle handle = CreateCompression(type);
         ASSERT_NE(handle, nullptr) << "type " << type;
         {
@@ -95,7 +95,7 @@ TEST(CInterface, DeleteReleasesEverythingTheCodecOwns)
 {
     SKIP_WHERE_THE_LIBRARY_HEAP_IS_APART();
     const Bytes input = orvane_test::randomBytes(20000);
-    for (std::int32_t type = 0; type <= 5; ++type) {
+    for (std::int32_t type = TypeRLE; type <= TypeRice; ++type) {
         const std::int64_t before = orvane_test::bytesInUse();
         CompressionHandle handle = CreateCompression(type);
         ASSERT_NE(handle, nullptr) << "type " << type;

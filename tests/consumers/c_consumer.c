@@ -13,7 +13,7 @@ int main(void)
     int type, found = 0;
     for (size_t i = 0; i < sizeof input; ++i)
         input[i] = (uint8_t)(i % 7 == 0 ? 'x' : 'a' + (i / 50) % 3);
-    for (type = 0; type <= 5; ++type) {
+    for (type = ORVANE_TYPE_RLE; type <= ORVANE_TYPE_RICE; ++type) {
         uint8_t stored[8192];
         uint32_t size;
         CompressionHandle codec = CreateCompression(type);
@@ -33,7 +33,7 @@ int main(void)
         if (!DeleteCompression(codec))
             return 1;
     }
-    if (found == 0 || CreateCompression(6) != NULL || DeleteCompression(NULL))
+    if (found == 0 || CreateCompression(ORVANE_TYPE_RICE + 1) != NULL || DeleteCompression(NULL))
         return 1;
 
 #ifdef ORVANE_EXPECTED_VERSION

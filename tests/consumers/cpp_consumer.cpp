@@ -24,7 +24,7 @@ int main()
     std::vector<std::uint8_t> stored(direct.GetResult(), direct.GetResult() + direct.GetSize());
 
     int found = 0;
-    for (int type = 0; type <= 5; ++type) {
+    for (int type = TypeRLE; type <= TypeRice; ++type) {
         std::unique_ptr<Compression> codec(CompressionFactory::NewCompression(CompressionType(type)));
         if (!codec)
             continue;

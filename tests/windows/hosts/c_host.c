@@ -152,7 +152,7 @@ int main(int argc, char** argv)
     printf("c host: every golden vector written and read back byte for byte\n");
 
     /* Refusals reach a C caller as plain results. */
-    if (create(6) != NULL || create(-1) != NULL || destroy(NULL) || compress(NULL, input, 1) || getSize(NULL) != 0 ||
+    if (create(ORVANE_TYPE_RICE + 1) != NULL || create(-1) != NULL || destroy(NULL) || compress(NULL, input, 1) || getSize(NULL) != 0 ||
         getResult(NULL) != NULL) {
         fprintf(stderr, "c host: a refusal was not reported\n");
         return 1;

@@ -55,7 +55,7 @@ int main()
             return failed("round trip failed");
         std::printf("c++ host: type %d: %zu -> %zu bytes, round trip ok\n", type, input.size(), stored.size());
     }
-    if (CompressionFactory::NewCompression(CompressionType(6)) != nullptr)
+    if (CompressionFactory::NewCompression(CompressionType(TypeRice + 1)) != nullptr)
         return failed("type 6 gave a codec");
 
     // The XML class, its handles and the COM error it raises.
