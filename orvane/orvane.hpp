@@ -56,6 +56,96 @@ private:
     std::size_t count = 0;
 };
 
+// A writable view of bytes: a pointer and a capacity, or any contiguous
+// container of bytes whose size is the capacity.
+class MutableBytes {
+public:
+    constexpr MutableBytes() noexcept = default;
+    MutableBytes(void* bytes, std::size_t capacity) noexcept : first(static_cast<std::uint8_t*>(bytes)), count(capacity)
+    {
+    }
+    template <typename Container, typename = std::enable_if_t<sizeof(*std::declval<Container&>().data()) == 1 &&
+                                                              !std::is_const_v<std::remove_reference_t<
+                                                                  decltype(*std::declval<Container&>().data())>>>>
+    MutableBytes(Container& bytes) noexcept : MutableBytes(bytes.data(), bytes.size())
+    {
+    }
+    std::uint8_t* data() const noexcept { return first; }
+    std::size_t size() const noexcept { return count; }
+
+private:
+    std::uint8_t* first = nullptr;
+    std::size_t count = 0;
+};
+
+// ------------------------------------------------------ one stored form
+
+// The most bytes the stored form of `size` input bytes takes; throws for an
+// unknown codec or an input longer than a stored form holds.
+inline std::size_t compressBound(orvane_codec codec, std::size_t size)
+{
+    const std::size_t bound = orvane_compress_bound(codec, size);
+    if (bound == 0)
+        throw Error(orvane_codec_name(codec) == nullptr ? ORVANE_ERROR_UNKNOWN_CODEC : ORVANE_ERROR_OVER_LIMIT,
+                    "no stored form of that many bytes");
+    return bound;
+}
+
+// The stored form of `input` written into `destination`; returns its length.
+inline std::size_t compress(orvane_codec codec, ConstBytes input, MutableBytes destination, int level = 0)
+{
+    std::size_t size = 0;
+    check(orvane_compress(codec, level, input.data(), input.size(), destination.data(), destination.size(), &size));
+    return size;
+}
+
+// The stored form of `input`, whole.
+inline std::vector<std::uint8_t> compress(orvane_codec codec, ConstBytes input, int level = 0)
+{
+    std::vector<std::uint8_t> out(compressBound(codec, input.size()));
+    out.resize(compress(codec, input, MutableBytes(out), level));
+    return out;
+}
+
+// How many bytes `stored` decodes to; throws for a form that cannot be one of
+// the codec's or one that decodes to more than `limit`.
+inline std::uint64_t decodedSize(orvane_codec codec, ConstBytes stored, std::uint64_t limit = ORVANE_NO_LIMIT)
+{
+    std::uint64_t size = 0;
+    check(orvane_decoded_size(codec, stored.data(), stored.size(), limit, &size));
+    return size;
+}
+
+// `stored` decoded into `destination`; returns the decoded length.
+inline std::size_t decompress(orvane_codec codec, ConstBytes stored, MutableBytes destination)
+{
+    std::size_t size = 0;
+    check(orvane_decompress(codec, stored.data(), stored.size(), destination.data(), destination.size(), &size));
+    return size;
+}
+
+// `stored` decoded whole. `limit` caps the decoded size accepted: a form that
+// claims more throws ORVANE_ERROR_OVER_LIMIT before anything is allocated.
+// Take a limit that suits the data: a few stored bytes can claim 4 GiB.
+inline std::vector<std::uint8_t> decompress(orvane_codec codec, ConstBytes stored, std::uint64_t limit)
+{
+    const std::uint64_t size = decodedSize(codec, stored, limit);
+    if (size > SIZE_MAX)
+        throw Error(ORVANE_ERROR_OVER_LIMIT, "the decoded size does not fit memory");
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(size));
+    out.resize(decompress(codec, stored, MutableBytes(out)));
+    return out;
+}
+
+// The codecs whose stored form `blob` is (orvane_identify).
+inline std::vector<orvane_candidate> identify(ConstBytes blob, std::uint64_t limit)
+{
+    orvane_candidate found[ORVANE_CODEC_COUNT];
+    std::size_t count = 0;
+    check(orvane_identify(blob.data(), blob.size(), limit, found, &count));
+    return std::vector<orvane_candidate>(found, found + count);
+}
+
 // Options with the defaults filled in, and setters that chain.
 struct ContainerOptions : orvane_container_options {
     ContainerOptions() noexcept { orvane_container_options_init(this); }
