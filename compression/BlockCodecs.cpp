@@ -7,11 +7,11 @@ namespace {
 // One line per codec, in type order; a codec not yet moved onto its
 // BlockCodec stays nullptr and is reported as unknown.
 const BlockCodec* const kCodecs[kBlockCodecCount] = {
-    nullptr, // &kRLECompressionCodec
+    &kRLECompressionCodec,
     nullptr, // &kHuffmanCodec
     nullptr, // &kHuffmanCompressionCodec
     nullptr, // &kShannonFanoCompressionCodec
-    nullptr, // &kLZCompressionCodec
+    &kLZCompressionCodec,
     nullptr, // &kRiceCompressionCodec
 };
 

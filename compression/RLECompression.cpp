@@ -28,10 +28,14 @@
 // by whole-block stores). A marker right after a token, or after one plain
 // byte, is found by testing that byte; a stretch with no marker in its first
 // window goes on with memchr and memcpy. With SSE2, every token whose marker
-// lies in a window is read from that window's one mask. The size pass walks
-// the same way without the stores.
-// Every block move is made only while the whole move lies inside
-// the stream and the output.
+// lies in a window is read from that window's one mask. The size pass is the
+// same walk without the stores (one template), and stops at its limit as
+// the decoder stops at its room. Every block move is made only while the
+// whole move lies inside the stream and the room.
+//
+// Both interfaces share these steps: the class reserves its result buffer
+// and calls them on it; the stored-form functions at the end call them on
+// the caller's memory.
 #include "RLECompression.h"
 
 #include <bit>
@@ -41,6 +45,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "internal/BlockCodec.h"
 #include "internal/ByteHistogram.h"
 #include "internal/ByteOrder.h"
 #include "internal/ResultBuffer.h"
@@ -198,11 +203,11 @@ inline std::uint32_t runLengthAt(const std::uint8_t* in, std::uint32_t from, std
 }
 
 // The first marker at or after `from`, or m when there is none.
-inline std::uint32_t markerFrom(const std::uint8_t* stream, std::uint32_t from, std::uint32_t m,
-                                std::uint8_t marker) noexcept
+inline std::size_t markerFrom(const std::uint8_t* stream, std::size_t from, std::size_t m,
+                              std::uint8_t marker) noexcept
 {
     const void* hit = std::memchr(stream + from, marker, m - from);
-    return hit == nullptr ? m : static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(hit) - stream);
+    return hit == nullptr ? m : static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - stream);
 }
 
 // Run tokens of up to this many bytes are written with whole-block stores.
@@ -216,10 +221,10 @@ struct Token {
 };
 
 // Reads the marker token at `pos`; false when the stream ends inside it.
-inline bool readToken(const std::uint8_t* stream, std::uint32_t pos, std::uint32_t m, std::uint8_t marker,
+inline bool readToken(const std::uint8_t* stream, std::size_t pos, std::size_t m, std::uint8_t marker,
                       Token* token) noexcept
 {
-    const std::uint32_t left = m - pos;
+    const std::size_t left = m - pos;
     if (left < 2)
         return false;
     const std::uint32_t count = stream[pos + 1];
@@ -238,6 +243,252 @@ inline bool readToken(const std::uint8_t* stream, std::uint32_t pos, std::uint32
     *token = {(count - 128) * 256 + stream[pos + 2] + 1, 4, stream[pos + 3]};
     return true;
 }
+
+// What a walk over the tokens ended with.
+enum class Walked {
+    Complete, // the last token ended exactly at the stream's end
+    Cut,      // the stream ends inside a token
+    Full,     // the tokens give more bytes than `room`
+};
+
+// The token walk shared by the size pass (kWrite false: output is unused and
+// only the sum is kept) and the decoder (kWrite true: output has room for
+// `room` bytes). Stops as soon as the decoded bytes would pass `room`, so the
+// decoder never writes past it and the size pass stops at its limit. On
+// Complete, *decoded is the sum. m is at least 2.
+//
+// While the stream and the room have a block to spare, each step copies one
+// block of the stream to the output as it is tested for a marker: a block
+// with none is done, otherwise the bytes before the marker are, and the
+// token's bytes overwrite the rest (the output is written in order, so every
+// byte past a token is written again by what follows it). Short runs are two
+// or four block stores.
+template <bool kWrite>
+Walked walkTokens(const std::uint8_t* stream, std::size_t m, std::uint8_t* output, std::uint64_t room,
+                  std::uint64_t* decoded) noexcept
+{
+    const std::uint8_t marker = stream[0];
+    const Splat markers = Block::splat(marker);
+    std::uint64_t o = 0;
+    std::size_t pos = 1;
+    auto copyWindow = [&] {
+        if constexpr (kWrite)
+            for (std::uint32_t b = 0; b < kWindow; b += kBlock)
+                Block(stream + pos + b).copyTo(output + o + b);
+    };
+    // `count` plain bytes from pos; false when they do not fit the room.
+    auto plain = [&](std::size_t count) {
+        if (count > room - o)
+            return false;
+        if constexpr (kWrite)
+            std::memcpy(output + o, stream + pos, count);
+        pos += count;
+        o += count;
+        return true;
+    };
+    // The run of a token at o; false when it does not fit the room.
+    auto run = [&](const Token& token) {
+        const std::uint64_t left = room - o;
+        if (token.length > left)
+            return false;
+        if constexpr (kWrite) {
+            if (token.length <= kShortRun && left >= kShortRun) {
+                const Splat fill = Block::splat(token.value);
+                for (std::uint32_t b = 0; b < kShortRun; b += kBlock)
+                    std::memcpy(output + o + b, &fill, kBlock);
+            } else {
+                std::memset(output + o, token.value, token.length);
+            }
+        }
+        o += token.length;
+        return true;
+    };
+    while (pos < m) {
+        // A token right after a token, or one plain byte after it, is found
+        // by one predicted test rather than a block test.
+        if (stream[pos] != marker) {
+            if (m - pos >= 2 && stream[pos + 1] == marker) {
+                // One plain byte between tokens, the same way.
+                if (!plain(1))
+                    return Walked::Full;
+            } else if (m - pos >= kWindow && room - o >= kWindow) {
+                std::uint64_t hits = windowMarkers(stream + pos, markers);
+                copyWindow();
+                if (hits == 0) {
+                    // A long stretch: the library's search (and copy) for the rest.
+                    pos += kWindow;
+                    o += kWindow;
+                    if (!plain(markerFrom(stream, pos, m, marker) - pos))
+                        return Walked::Full;
+                    continue;
+                }
+                const std::uint32_t first = windowFirst(hits);
+                pos += first;
+                o += first;
+#if defined(__SSE2__)
+                // Every token whose marker lies in this window, from its mask;
+                // the stretches between them are shorter than a window.
+                const std::size_t base = pos - first;
+                for (;;) {
+                    Token token;
+                    if (!readToken(stream, pos, m, marker, &token))
+                        return Walked::Cut;
+                    pos += token.bytes;
+                    if (!run(token))
+                        return Walked::Full;
+                    if (pos - base >= kWindow)
+                        break;
+                    hits &= ~std::uint64_t{0} << (pos - base);
+                    // With no marker left in the window, its rest is plain.
+                    const std::size_t count = (hits == 0 ? kWindow : windowFirst(hits)) - (pos - base);
+                    if (m - pos >= kWindow && room - o >= kWindow) {
+                        copyWindow();
+                        pos += count;
+                        o += count;
+                    } else if (!plain(count)) {
+                        return Walked::Full;
+                    }
+                    if (hits == 0)
+                        break;
+                }
+                continue;
+#endif
+            } else if (m - pos >= kBlock && room - o >= kBlock) {
+                const Block block(stream + pos);
+                if constexpr (kWrite)
+                    block.copyTo(output + o);
+                const Hits hits = block.equalTo(markers);
+                if (hits == 0) {
+                    pos += kBlock;
+                    o += kBlock;
+                    continue;
+                }
+                const std::uint32_t first = firstHit(hits);
+                pos += first;
+                o += first;
+            } else {
+                if (!plain(1))
+                    return Walked::Full;
+                continue;
+            }
+        }
+        Token token;
+        if (!readToken(stream, pos, m, marker, &token))
+            return Walked::Cut;
+        pos += token.bytes;
+        if (!run(token))
+            return Walked::Full;
+    }
+    *decoded = o;
+    return Walked::Complete;
+}
+
+// Writes the stream of input[0, n), 1 <= n <= kMaxInput, to output and
+// returns its length. Unchecked, output has room for rleBound(n) bytes, which
+// every store stays inside (see below); checked, each store is checked
+// against `capacity` and 0 means the stream does not fit, which costs one
+// comparison per block or token and a careful byte-at-a-time tail.
+template <bool kChecked>
+std::uint32_t encodeStream(const std::uint8_t* input, std::uint32_t n, std::uint8_t* output,
+                           std::size_t capacity) noexcept
+{
+    const std::uint8_t marker = internal::rarestByte(internal::countBytes(input, n));
+    const Splat markers = Block::splat(marker);
+    if (kChecked && capacity == 0)
+        return 0;
+    // Unchecked stores stay inside n + n/256 + 1 bytes: the output runs
+    // ahead of the input by one byte per lone M at most, so by n/256 bytes
+    // at most (M is the rarest value), and every store below writes no
+    // further than the input bytes it stands for would reach, plus that lead.
+    std::uint32_t o = 0;
+    output[o++] = marker;
+    std::uint32_t i = 0;
+    while (i < n) {
+        // Whole blocks, copied as they are scanned, while the block and the
+        // three bytes after it are inside the input (and, checked, the
+        // block inside the capacity).
+        std::uint32_t start = i;
+        for (;;) {
+            if (n - start < kBlock + 3 || (kChecked && capacity - o < kBlock)) {
+                // One byte at a time, by the same rule.
+                while (start < n && input[start] != marker &&
+                       (n - start < 4 || input[start] != input[start + 1] || input[start] != input[start + 2] ||
+                        input[start] != input[start + 3])) {
+                    if (kChecked && o == capacity)
+                        return 0;
+                    output[o++] = input[start++];
+                }
+                break;
+            }
+            const Block block(input + start);
+            block.copyTo(output + o);
+            if (const Hits hits = block.tokenStarts(input + start, markers); hits != 0) {
+                const std::uint32_t j = firstHit(hits);
+                start += j;
+                o += j;
+                break;
+            }
+            start += kBlock;
+            o += kBlock;
+        }
+        if (start == n)
+            break;
+        // A marker or four equal bytes: a token.
+        const std::uint8_t value = input[start];
+        const std::uint32_t r = runLengthAt(input, start, n - start < kLongestRun ? n - start : kLongestRun);
+        const std::uint32_t count = r - 1;
+        i = start + r;
+        if (r >= 4) {
+            // One 4-byte store; the short form's fourth byte is overwritten next.
+            std::uint32_t word = 0;
+            std::uint32_t length = 0;
+            if (count < 128) {
+                word = marker | count << 8 | std::uint32_t{value} << 16;
+                length = 3;
+            } else {
+                word = marker | (128 + (count >> 8)) << 8 | (count & 0xFF) << 16 | std::uint32_t{value} << 24;
+                length = 4;
+            }
+            if (kChecked && capacity - o < 4) {
+                if (capacity - o < length)
+                    return 0;
+                for (std::uint32_t k = 0; k < length; ++k)
+                    output[o + k] = static_cast<std::uint8_t>(word >> (8 * k));
+            } else {
+                internal::storeLE32(output + o, word);
+            }
+            o += length;
+        } else { // one to three M
+            if (kChecked && capacity - o < 2)
+                return 0;
+            output[o] = marker;
+            output[o + 1] = static_cast<std::uint8_t>(count);
+            o += 2;
+        }
+    }
+    return o;
+}
+
+// The stored form's limits, for both interfaces.
+//
+// The longest input: the class reserves n + n/100 + 1 bytes in its 32-bit
+// capacity, and decodes at most 2^32 - 2 bytes (one more for its buffer);
+// the first is the tighter rule.
+constexpr std::uint64_t kMaxInput = 4252442866u;
+static_assert(kMaxInput + kMaxInput / 100 + 1 <= internal::kMaxCapacity &&
+              (kMaxInput + 1) + (kMaxInput + 1) / 100 + 1 > internal::kMaxCapacity);
+static_assert(kMaxInput <= internal::kMaxCapacity - 1);
+
+// The longest stream: one byte more than its run per lone M, and M is the
+// rarest value, so n + n/256 + 1 bytes with the marker (1 for n = 0, which
+// has no stream).
+std::uint64_t rleBound(std::uint64_t n) noexcept
+{
+    return n + n / 256 + 1;
+}
+
+// The class's size pass takes a stream only when its size fits its buffer.
+constexpr std::uint64_t kLargestDecoded = internal::kMaxCapacity - 1;
 
 } // namespace
 
@@ -287,145 +538,20 @@ std::int32_t RLECompression::CompressRLE(const std::uint8_t* input, std::uint8_t
 {
     if (n == 0)
         return 0;
-    const std::uint8_t marker = internal::rarestByte(internal::countBytes(input, n));
-    const Splat markers = Block::splat(marker);
-    // Writes past the stream's end stay inside the buffer, which holds
-    // n + n/100 + 1 bytes: the output runs ahead of the input by one byte per
-    // lone M at most, so by n/256 bytes at most (M is the rarest value), and
-    // every store below writes no further than the input bytes it stands for
-    // would reach, plus that lead.
-    std::uint32_t o = 0;
-    output[o++] = marker;
-    std::uint32_t i = 0;
-    while (i < n) {
-        // Whole blocks, copied as they are scanned, while the block and the
-        // three bytes after it are inside the input.
-        std::uint32_t start = i;
-        for (;;) {
-            if (n - start < kBlock + 3) {
-                // The last bytes, one at a time, by the same rule.
-                while (start < n && input[start] != marker &&
-                       (n - start < 4 || input[start] != input[start + 1] || input[start] != input[start + 2] ||
-                        input[start] != input[start + 3]))
-                    output[o++] = input[start++];
-                break;
-            }
-            const Block block(input + start);
-            block.copyTo(output + o);
-            if (const Hits hits = block.tokenStarts(input + start, markers); hits != 0) {
-                const std::uint32_t j = firstHit(hits);
-                start += j;
-                o += j;
-                break;
-            }
-            start += kBlock;
-            o += kBlock;
-        }
-        if (start == n)
-            break;
-        // A marker or four equal bytes: a token.
-        const std::uint8_t value = input[start];
-        const std::uint32_t r = runLengthAt(input, start, n - start < kLongestRun ? n - start : kLongestRun);
-        const std::uint32_t count = r - 1;
-        if (r >= 4) {
-            // One 4-byte store; the short form's fourth byte is overwritten next.
-            if (count < 128) {
-                internal::storeLE32(output + o, marker | count << 8 | std::uint32_t{value} << 16);
-                o += 3;
-            } else {
-                internal::storeLE32(output + o, marker | (128 + (count >> 8)) << 8 | (count & 0xFF) << 16 |
-                                          std::uint32_t{value} << 24);
-                o += 4;
-            }
-        } else { // one to three M
-            output[o] = marker;
-            output[o + 1] = static_cast<std::uint8_t>(count);
-            o += 2;
-        }
-        i = start + r;
-    }
-    // The stream never exceeds n + n/256 + 1 bytes, which Compress keeps below 2^31.
-    return static_cast<std::int32_t>(o);
+    // Compress has reserved at least rleBound(n) bytes. A stream of 2^31
+    // bytes or more comes back negative; Compress takes the bits back as
+    // unsigned.
+    return static_cast<std::int32_t>(encodeStream<false>(input, n, output, 0));
 }
 
 std::uint32_t RLECompression::DetermineDecompressedSize(const std::uint8_t* stream, std::uint32_t m)
 {
     if (m < 2)
         return 0;
-    // The result buffer takes one byte more than the decoded size, so the
-    // largest size it can describe is 2^32 - 2.
-    constexpr std::uint64_t kLargest = internal::kMaxCapacity - 1;
-    // One block test per block of plain bytes or per token, whatever the
-    // lengths: no call and no inner search loop per stretch.
-    const std::uint8_t marker = stream[0];
-    const Splat markers = Block::splat(marker);
     std::uint64_t total = 0;
-    std::uint32_t pos = 1;
-    while (pos < m) {
-        // A token right after a token, or one plain byte after it, is found
-        // by one predicted test rather than a block test.
-        if (stream[pos] != marker) {
-            if (m - pos >= 2 && stream[pos + 1] == marker) {
-                // One plain byte between tokens, the same way.
-                ++pos;
-                ++total;
-            } else if (m - pos >= kWindow) {
-                std::uint64_t hits = windowMarkers(stream + pos, markers);
-                if (hits == 0) {
-                    // A long stretch: the library's search for the rest.
-                    const std::uint32_t next = markerFrom(stream, pos + kWindow, m, marker);
-                    total += next - pos;
-                    pos = next;
-                    continue;
-                }
-#if defined(__SSE2__)
-                // Every token whose marker lies in this window, from its mask.
-                const std::uint32_t base = pos;
-                do {
-                    const std::uint32_t at = base + windowFirst(hits);
-                    total += at - pos;
-                    Token token;
-                    if (!readToken(stream, at, m, marker, &token))
-                        return 0;
-                    pos = at + token.bytes;
-                    total += token.length;
-                    const std::uint32_t past = pos - base;
-                    hits = past >= kWindow ? 0 : hits & (~std::uint64_t{0} << past);
-                } while (hits != 0);
-                if (pos < base + kWindow) {
-                    total += base + kWindow - pos;
-                    pos = base + kWindow;
-                }
-                continue;
-#else
-                const std::uint32_t plain = windowFirst(hits);
-                pos += plain;
-                total += plain;
-#endif
-            } else if (m - pos >= kBlock) {
-                const Hits hits = Block(stream + pos).equalTo(markers);
-                if (hits == 0) {
-                    pos += kBlock;
-                    total += kBlock;
-                    continue;
-                }
-                const std::uint32_t plain = firstHit(hits);
-                pos += plain;
-                total += plain;
-            } else {
-                ++pos;
-                ++total;
-                continue;
-            }
-        }
-        Token token;
-        if (!readToken(stream, pos, m, marker, &token))
-            return 0;
-        pos += token.bytes;
-        total += token.length;
-    }
-    // At most 8192 decoded bytes per stored byte: no wrap-around in 64 bits.
-    return total <= kLargest ? static_cast<std::uint32_t>(total) : 0;
+    return walkTokens<false>(stream, m, nullptr, kLargestDecoded, &total) == Walked::Complete
+               ? static_cast<std::uint32_t>(total)
+               : 0;
 }
 
 void RLECompression::UncompressRLE(const std::uint8_t* stream, std::uint8_t* output, std::uint32_t m,
@@ -434,116 +560,9 @@ void RLECompression::UncompressRLE(const std::uint8_t* stream, std::uint8_t* out
     if (m < 2)
         return;
     // Decompress has sized the output with DetermineDecompressedSize on these
-    // very bytes, so every token fits; the walk still stops at a cut token or
-    // at the output's end. While the stream and the output have a block to
-    // spare, each step copies one block of the stream to the output as it is
-    // tested for a marker: a block with none is done, otherwise the bytes
-    // before the marker are, and the token's bytes overwrite the rest (the
-    // output is written in order, so every byte past a token is written
-    // again by what follows it). Short runs are two or four block stores.
-    const std::uint8_t marker = stream[0];
-    const Splat markers = Block::splat(marker);
-    std::uint8_t* out = output;
-    std::uint8_t* const end = output + decoded;
-    std::uint32_t pos = 1;
-    // A token's run at out; false when the output has no room for it.
-    auto writeRun = [&out, end](const Token& token) {
-        const std::ptrdiff_t room = end - out;
-        if (token.length <= kShortRun && room >= static_cast<std::ptrdiff_t>(kShortRun)) {
-            const Splat fill = Block::splat(token.value);
-            for (std::uint32_t b = 0; b < kShortRun; b += kBlock)
-                std::memcpy(out + b, &fill, kBlock);
-        } else {
-            if (static_cast<std::ptrdiff_t>(token.length) > room)
-                return false;
-            std::memset(out, token.value, token.length);
-        }
-        out += token.length;
-        return true;
-    };
-    while (pos < m) {
-        // A token right after a token, or one plain byte after it, is found
-        // by one predicted test rather than a block test.
-        if (stream[pos] != marker) {
-            if (m - pos >= 2 && stream[pos + 1] == marker) {
-                // One plain byte between tokens, the same way.
-                if (out == end)
-                    return;
-                *out++ = stream[pos++];
-            } else if (m - pos >= kWindow && end - out >= static_cast<std::ptrdiff_t>(kWindow)) {
-                std::uint64_t hits = windowMarkers(stream + pos, markers);
-                for (std::uint32_t b = 0; b < kWindow; b += kBlock)
-                    Block(stream + pos + b).copyTo(out + b);
-                if (hits == 0) {
-                    // A long stretch: the library's search and copy for the rest.
-                    pos += kWindow;
-                    out += kWindow;
-                    const std::uint32_t next = markerFrom(stream, pos, m, marker);
-                    if (static_cast<std::ptrdiff_t>(next - pos) > end - out)
-                        return;
-                    std::memcpy(out, stream + pos, next - pos);
-                    out += next - pos;
-                    pos = next;
-                    continue;
-                }
-                const std::uint32_t plain = windowFirst(hits);
-                pos += plain;
-                out += plain;
-#if defined(__SSE2__)
-                const std::uint32_t base = pos - plain;
-                // Every token whose marker lies in this window, from its mask;
-                // the stretches between them are shorter than a window.
-                for (;;) {
-                    Token token;
-                    if (!readToken(stream, pos, m, marker, &token))
-                        return;
-                    pos += token.bytes;
-                    if (!writeRun(token))
-                        return;
-                    const std::uint32_t past = pos - base;
-                    hits = past >= kWindow ? 0 : hits & (~std::uint64_t{0} << past);
-                    if (hits == 0)
-                        break;
-                    const std::uint32_t next = base + windowFirst(hits);
-                    if (m - pos >= kWindow && end - out >= static_cast<std::ptrdiff_t>(kWindow)) {
-                        for (std::uint32_t b = 0; b < kWindow; b += kBlock)
-                            Block(stream + pos + b).copyTo(out + b);
-                    } else {
-                        if (static_cast<std::ptrdiff_t>(next - pos) > end - out)
-                            return;
-                        std::memcpy(out, stream + pos, next - pos);
-                    }
-                    out += next - pos;
-                    pos = next;
-                }
-                continue;
-#endif
-            } else if (m - pos >= kBlock && end - out >= static_cast<std::ptrdiff_t>(kBlock)) {
-                const Block block(stream + pos);
-                block.copyTo(out);
-                const Hits hits = block.equalTo(markers);
-                if (hits == 0) {
-                    pos += kBlock;
-                    out += kBlock;
-                    continue;
-                }
-                const std::uint32_t plain = firstHit(hits);
-                pos += plain;
-                out += plain;
-            } else {
-                if (out == end)
-                    return;
-                *out++ = stream[pos++];
-                continue;
-            }
-        }
-        Token token;
-        if (!readToken(stream, pos, m, marker, &token))
-            return;
-        pos += token.bytes;
-        if (!writeRun(token))
-            return;
-    }
+    // very bytes, so the walk completes.
+    std::uint64_t written = 0;
+    walkTokens<true>(stream, m, output, decoded, &written);
 }
 
 bool RLECompression::Compress(const std::uint8_t* data, std::uint32_t n)
@@ -575,5 +594,111 @@ bool RLECompression::Decompress(const std::uint8_t* data, std::uint32_t m)
     size = s;
     return true;
 }
+
+// The stored form in caller memory.
+//
+// An empty input has no stored form (a stream holds at least one token), so
+// compressing 0 bytes is ORVANE_ERROR_INVALID_ARGUMENT.
+//
+// Strictness: the stream has no header field beyond its marker, and any
+// marker is one some encoder may choose (the rarest byte is this encoder's
+// choice, not a rule of the format); neither can a token be refused for the
+// form it takes, since the decoder's grammar accepts every count in every
+// form and other encoders may write runs plain, or a short count in two
+// bytes. So a stream is refused only when it is shorter than the marker and
+// one token (TRUNCATED), when its last token is cut short (TRUNCATED), or
+// when it decodes to more than the limit or than kMaxInput bytes. "Ends
+// exactly at n" is then the walk itself: the tokens are read back to back
+// up to n, and the walk ends there unless a token is cut.
+namespace {
+
+orvane_result rleDecodedSize(const std::uint8_t* src, std::size_t n, std::uint64_t limit,
+                             std::uint64_t* size) noexcept
+{
+    if (n < 2)
+        return ORVANE_ERROR_TRUNCATED;
+    std::uint64_t total = 0;
+    switch (walkTokens<false>(src, n, nullptr, limit < kMaxInput ? limit : kMaxInput, &total)) {
+    case Walked::Complete:
+        *size = total;
+        return ORVANE_OK;
+    case Walked::Cut:
+        return ORVANE_ERROR_TRUNCATED;
+    case Walked::Full:
+        break;
+    }
+    return ORVANE_ERROR_OVER_LIMIT;
+}
+
+// Unchecked straight into dst when it holds the bound, checked otherwise.
+orvane_result rleCompress(const std::uint8_t* src, std::size_t n, int, std::uint8_t* dst, std::size_t capacity,
+                          std::size_t* written) noexcept
+{
+    if (n == 0)
+        return ORVANE_ERROR_INVALID_ARGUMENT;
+    if (n > kMaxInput)
+        return ORVANE_ERROR_OVER_LIMIT;
+    const auto length = static_cast<std::uint32_t>(n);
+    const std::uint32_t stored = capacity >= rleBound(n) ? encodeStream<false>(src, length, dst, capacity)
+                                                         : encodeStream<true>(src, length, dst, capacity);
+    if (stored == 0)
+        return ORVANE_ERROR_DST_TOO_SMALL;
+    *written = stored;
+    return ORVANE_OK;
+}
+
+// One pass: the walk decodes as it goes and stops before the output would
+// pass the capacity.
+orvane_result rleDecompress(const std::uint8_t* src, std::size_t n, std::uint8_t* dst, std::size_t capacity,
+                            std::size_t* written) noexcept
+{
+    if (n < 2)
+        return ORVANE_ERROR_TRUNCATED;
+    const bool roomIsCapacity = capacity <= kMaxInput;
+    std::uint64_t total = 0;
+    switch (walkTokens<true>(src, n, dst, roomIsCapacity ? capacity : kMaxInput, &total)) {
+    case Walked::Complete:
+        *written = static_cast<std::size_t>(total);
+        return ORVANE_OK;
+    case Walked::Cut:
+        return ORVANE_ERROR_TRUNCATED;
+    case Walked::Full:
+        break;
+    }
+    return roomIsCapacity ? ORVANE_ERROR_DST_TOO_SMALL : ORVANE_ERROR_OVER_LIMIT;
+}
+
+// The byte histogram (four partial tables and the sum) on the stack; the
+// decoder needs nothing beside src and dst.
+std::uint64_t rleCompressMemory(std::uint64_t, int) noexcept
+{
+    return 5 * 256 * sizeof(std::uint32_t);
+}
+
+std::uint64_t rleDecompressMemory(std::uint64_t) noexcept
+{
+    return 0;
+}
+
+} // namespace
+
+namespace internal {
+
+const BlockCodec kRLECompressionCodec = {
+    0,
+    "rle",
+    0,
+    0,
+    0,
+    kMaxInput,
+    rleBound,
+    rleDecodedSize,
+    rleCompress,
+    rleDecompress,
+    rleCompressMemory,
+    rleDecompressMemory,
+};
+
+} // namespace internal
 
 } // namespace Orvane::Data::Compression
