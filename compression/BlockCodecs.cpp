@@ -11,7 +11,7 @@ const BlockCodec* const kCodecs[kBlockCodecCount] = {
     nullptr, // &kHuffmanCodec
     nullptr, // &kHuffmanCompressionCodec
     nullptr, // &kShannonFanoCompressionCodec
-    nullptr, // &kLZCompressionCodec
+    &kLZCompressionCodec,
     nullptr, // &kRiceCompressionCodec
 };
 

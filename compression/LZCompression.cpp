@@ -119,8 +119,10 @@
 #include <emmintrin.h>
 #endif
 
+#include "internal/BlockCodec.h"
 #include "internal/ByteHistogram.h"
 #include "internal/ByteOrder.h"
+#include "internal/LZLevels.h"
 #include "internal/LZTokens.h"
 #include "internal/ResultBuffer.h"
 
@@ -630,14 +632,28 @@ private:
 
 } // namespace
 
-std::uint32_t LZCompression::LZ_Compress(const std::uint8_t* input, std::uint8_t* output, std::uint32_t n)
+namespace {
+
+// The legacy search's payload in output. Unchecked (kChecked false) the
+// output has room for lzLevelBound(n) bytes and nothing is tested; checked,
+// every token is measured against the capacity left before it is written,
+// and a token that does not fit ends the call with dstTooSmall.
+template <bool kChecked>
+internal::LZLevelResult legacyPayload(const std::uint8_t* input, std::uint32_t n, std::uint8_t* output,
+                                      [[maybe_unused]] std::uint32_t capacity)
 {
+    constexpr internal::LZLevelResult kTooSmall{internal::LZLevelStatus::dstTooSmall, 0};
     if (n == 0)
-        return 0;
+        return {internal::LZLevelStatus::ok, 0};
+    if constexpr (kChecked)
+        if (capacity == 0)
+            return kTooSmall;
     const internal::ByteCounts counts = internal::countBytes(input, n);
     const std::uint8_t marker = internal::rarestByte(counts);
     std::uint32_t o = 0;
     output[o++] = marker;
+    auto fits = [&](std::uint32_t bytes) { return !kChecked || capacity - o >= bytes; };
+    auto literalFits = [&](std::uint8_t b) { return fits(b == marker ? 2 : 1); };
     auto literal = [&](std::uint8_t b) {
         output[o++] = b;
         if (b == marker)
@@ -667,19 +683,50 @@ std::uint32_t LZCompression::LZ_Compress(const std::uint8_t* input, std::uint8_t
                 finder.useLongestKeysFrom(index.longestFrom);
             }
             if (match.length > 3 && internal::lzReferencePays(match.length, match.distance)) {
-                output[o++] = marker;
-                o += _LZ_WriteVarSize(match.length, output + o);
-                o += _LZ_WriteVarSize(match.distance, output + o);
+                if (!fits(internal::lzReferenceCost(match.length, match.distance)))
+                    return kTooSmall;
+                o += internal::lzWriteReference(marker, match.length, match.distance, output + o);
                 p += match.length;
             } else {
+                if (!literalFits(input[p]))
+                    return kTooSmall;
                 literal(input[p]);
                 ++p;
             }
         } while (n - p > 3);
     }
-    for (; p < n; ++p)
+    for (; p < n; ++p) {
+        if (!literalFits(input[p]))
+            return kTooSmall;
         literal(input[p]);
-    return o;
+    }
+    return {internal::LZLevelStatus::ok, o};
+}
+
+} // namespace
+
+namespace internal {
+
+LZLevelResult lzCompressLegacy(const std::uint8_t* src, std::uint32_t n, std::uint8_t* dst, std::uint32_t capacity)
+{
+    return capacity >= lzLevelBound(n) ? legacyPayload<false>(src, n, dst, capacity)
+                                       : legacyPayload<true>(src, n, dst, capacity);
+}
+
+std::uint64_t lzLegacyIndexMemory(std::uint32_t n) noexcept
+{
+    if (n < 4)
+        return 0;
+    const std::uint64_t heads = std::uint64_t{1} << std::clamp<std::uint32_t>(std::bit_width(n - 1), 8, kLongestHashBits);
+    const std::uint64_t ring = n < kRingSize ? std::bit_ceil(n) : kRingSize;
+    return kTiers * (heads * sizeof(lz_slot_t) + ring * sizeof(std::uint32_t));
+}
+
+} // namespace internal
+
+std::uint32_t LZCompression::LZ_Compress(const std::uint8_t* input, std::uint8_t* output, std::uint32_t n)
+{
+    return legacyPayload<false>(input, n, output, 0).size;
 }
 
 std::uint32_t LZCompression::LZ_CompressFast(const std::uint8_t* input, std::uint8_t* output, std::uint32_t n,
@@ -870,17 +917,36 @@ inline void copyMatch(std::uint8_t* to, std::uint32_t distance, std::uint32_t le
     }
 }
 
+// Why a token walk failed: the payload ended inside a token or before the
+// length was reached (truncated), or a token is impossible there (corrupt).
+enum class TokenWalk { ok, truncated, corrupt };
+
+// After an integer that could not be read from the `available` bytes at
+// `from`: truncated when they ran out with bit 7 still set, corrupt when it
+// ran past 5 bytes.
+TokenWalk failedInteger(const std::uint8_t* from, std::uint32_t available) noexcept
+{
+    for (std::uint32_t i = 0; i < available && i < 5; ++i)
+        if ((from[i] & 0x80) == 0)
+            return TokenWalk::corrupt;
+    return available < 5 ? TokenWalk::truncated : TokenWalk::corrupt;
+}
+
 // The token loop of the decoder, and with kWrite false the walk that checks a
 // payload without writing: k payload bytes must give exactly `expected`
 // bytes. Every token is checked against the bytes left in the payload and in
 // the output before it is used; the fast paths only drop the per-byte tests
 // where 16 payload bytes (a token takes at most 11) or 8 output bytes are
-// known to be there.
-template <bool kWrite>
-bool runTokens(const std::uint8_t* payload, std::uint32_t k, std::uint8_t* output, std::uint32_t expected)
+// known to be there. The loop ends only where the payload does (a token
+// that would pass it is refused), so a payload is accepted only when its
+// tokens fill it and the length exactly. kStrict also refuses references
+// shorter than the format's 4 bytes: a length of 0 (80 00) would let tokens
+// that give nothing follow the last byte.
+template <bool kWrite, bool kStrict = false>
+TokenWalk runTokens(const std::uint8_t* payload, std::uint32_t k, std::uint8_t* output, std::uint32_t expected)
 {
     if (k < 2)
-        return expected == 0;
+        return expected == 0 ? TokenWalk::ok : TokenWalk::truncated;
     const std::uint8_t marker = payload[0];
     std::uint32_t in = 1;
     std::uint32_t out = 0;
@@ -889,7 +955,7 @@ bool runTokens(const std::uint8_t* payload, std::uint32_t k, std::uint8_t* outpu
             std::uint8_t* const to = kWrite ? output + out : nullptr;
             const std::uint32_t plain = literalStretch<kWrite>(payload + in, k - in, to, expected - out, marker);
             if (plain > expected - out)
-                return false;
+                return TokenWalk::corrupt;
             out += plain;
             in += plain;
             if (in == k)
@@ -900,10 +966,10 @@ bool runTokens(const std::uint8_t* payload, std::uint32_t k, std::uint8_t* outpu
         std::uint32_t lengthBytes = 0;
         std::uint32_t distanceBytes = 0;
         if (k - in < 2)
-            return false;
+            return TokenWalk::truncated;
         if (payload[in + 1] == 0) { // the escaped marker
             if (out == expected)
-                return false;
+                return TokenWalk::corrupt;
             if constexpr (kWrite)
                 output[out] = marker;
             ++out;
@@ -913,24 +979,29 @@ bool runTokens(const std::uint8_t* payload, std::uint32_t k, std::uint8_t* outpu
         if (k - in >= 16) { // both integers readable without bounds tests
             lengthBytes = readVarSizeUnchecked(&length, payload + in + 1);
             if (lengthBytes == 0)
-                return false;
+                return TokenWalk::corrupt;
             distanceBytes = readVarSizeUnchecked(&distance, payload + in + 1 + lengthBytes);
+            if (distanceBytes == 0)
+                return TokenWalk::corrupt;
         } else {
             lengthBytes = readVarSize(&length, payload + in + 1, k - in - 1);
             if (lengthBytes == 0)
-                return false;
+                return failedInteger(payload + in + 1, k - in - 1);
             distanceBytes = readVarSize(&distance, payload + in + 1 + lengthBytes, k - in - 1 - lengthBytes);
+            if (distanceBytes == 0)
+                return failedInteger(payload + in + 1 + lengthBytes, k - in - 1 - lengthBytes);
         }
-        if (distanceBytes == 0)
-            return false;
         if (distance == 0 || distance > out || length > expected - out)
-            return false;
+            return TokenWalk::corrupt;
+        if constexpr (kStrict)
+            if (length < internal::kLZMinLength)
+                return TokenWalk::corrupt;
         if constexpr (kWrite)
             copyMatch(output + out, distance, length, expected - out);
         out += length;
         in += 1 + lengthBytes + distanceBytes;
     }
-    return out == expected;
+    return out == expected ? TokenWalk::ok : TokenWalk::truncated;
 }
 
 // Claimed lengths up to this many times the payload, plus kClaimSlack, are
@@ -947,7 +1018,7 @@ constexpr std::uint64_t kClaimSlack = 1u << 16;
 bool LZCompression::LZ_Uncompress(const std::uint8_t* payload, std::uint8_t* output, std::uint32_t k,
                                   std::uint32_t expected)
 {
-    return runTokens<true>(payload, k, output, expected);
+    return runTokens<true>(payload, k, output, expected) == TokenWalk::ok;
 }
 
 bool LZCompression::Compress(const std::uint8_t* data, std::uint32_t n)
@@ -974,7 +1045,7 @@ bool LZCompression::Decompress(const std::uint8_t* data, std::uint32_t m)
     // A claim far beyond the payload is reserved only once its tokens are
     // known to reach it: a refused block leaves the buffer as it was.
     if (expected > kClaimRatio * (m - 4) + kClaimSlack &&
-        !runTokens<false>(data + 4, m - 4, nullptr, expected)) {
+        runTokens<false>(data + 4, m - 4, nullptr, expected) != TokenWalk::ok) {
         size = 0;
         return false;
     }
@@ -986,5 +1057,115 @@ bool LZCompression::Decompress(const std::uint8_t* data, std::uint32_t m)
     size = expected;
     return true;
 }
+
+// The stored form in caller memory: the block the class writes, 4-byte
+// length L then the payload.
+//
+// maxInput is kLZMaxInput (3904515374 bytes), the longest input the class
+// compresses; bound(n) = 4 + n + floor(n / 256) + 1 (4 for n = 0), which
+// every level keeps to.
+//
+// Strict reading. L = 0 only with nothing after it (the empty input's
+// 00 00 00 00); L > 0 needs a marker and at least one token (2 payload bytes
+// or more, else truncated). A payload of 4 GiB or more is corrupt: no encoder
+// writes one, the class cannot read one. The form ends exactly where its
+// tokens give exactly L bytes and the last one ends at n: no bytes may
+// follow, and no reference may be shorter than 4 bytes (so that none that
+// gives nothing can trail). What the format leaves to the writer is taken as
+// it comes: a marker that is not the rarest value, integers written in more
+// bytes than they need, references that overlap their copy or reach past
+// 100000 bytes.
+namespace internal {
+namespace {
+
+constexpr std::size_t kPrefixBytes = 4;
+
+std::uint64_t lzBound(std::uint64_t n) noexcept
+{
+    return n == 0 ? kPrefixBytes : kPrefixBytes + n + n / 256 + 1;
+}
+
+orvane_result lzDecodedSize(const std::uint8_t* src, std::size_t n, std::uint64_t limit,
+                            std::uint64_t* size) noexcept
+{
+    if (n < kPrefixBytes)
+        return ORVANE_ERROR_TRUNCATED;
+    const std::uint32_t length = loadLE32(src);
+    const std::uint64_t payload = std::uint64_t{n} - kPrefixBytes;
+    if (length == 0 && payload != 0)
+        return ORVANE_ERROR_CORRUPT;
+    if (length != 0 && payload < 2)
+        return ORVANE_ERROR_TRUNCATED;
+    if (payload > UINT32_MAX)
+        return ORVANE_ERROR_CORRUPT;
+    if (length > limit)
+        return ORVANE_ERROR_OVER_LIMIT;
+    *size = length;
+    return ORVANE_OK;
+}
+
+orvane_result lzBlockCompress(const std::uint8_t* src, std::size_t n, int level, std::uint8_t* dst,
+                              std::size_t capacity, std::size_t* written) noexcept
+{
+    if (n > kLZMaxInput)
+        return ORVANE_ERROR_OVER_LIMIT;
+    if (capacity < kPrefixBytes)
+        return ORVANE_ERROR_DST_TOO_SMALL;
+    const auto count = static_cast<std::uint32_t>(n);
+    const auto room = static_cast<std::uint32_t>(std::min<std::uint64_t>(capacity - kPrefixBytes, UINT32_MAX));
+    const LZLevelResult r =
+        lzCompressLevel(level == 0 ? kLZLevelDefault : level, src, count, dst + kPrefixBytes, room);
+    switch (r.status) {
+    case LZLevelStatus::ok:
+        storeLE32(dst, count);
+        *written = kPrefixBytes + r.size;
+        return ORVANE_OK;
+    case LZLevelStatus::dstTooSmall:
+        return ORVANE_ERROR_DST_TOO_SMALL;
+    case LZLevelStatus::invalidLevel:
+        return ORVANE_ERROR_INVALID_ARGUMENT;
+    case LZLevelStatus::outOfMemory:
+        break;
+    }
+    return ORVANE_ERROR_OUT_OF_MEMORY;
+}
+
+orvane_result lzBlockDecompress(const std::uint8_t* src, std::size_t n, std::uint8_t* dst, std::size_t capacity,
+                                std::size_t* written) noexcept
+{
+    std::uint64_t length = 0;
+    const orvane_result sized = lzDecodedSize(src, n, capacity, &length);
+    if (sized == ORVANE_ERROR_OVER_LIMIT)
+        return ORVANE_ERROR_DST_TOO_SMALL;
+    if (sized != ORVANE_OK)
+        return sized;
+    if (length != 0) {
+        const TokenWalk walk = runTokens<true, true>(src + kPrefixBytes, static_cast<std::uint32_t>(n - kPrefixBytes),
+                                                     dst, static_cast<std::uint32_t>(length));
+        if (walk != TokenWalk::ok)
+            return walk == TokenWalk::truncated ? ORVANE_ERROR_TRUNCATED : ORVANE_ERROR_CORRUPT;
+    }
+    *written = static_cast<std::size_t>(length);
+    return ORVANE_OK;
+}
+
+std::uint64_t lzCompressMemory(std::uint64_t n, int level) noexcept
+{
+    if (n > kLZMaxInput)
+        return 0;
+    return lzLevelMemory(level == 0 ? kLZLevelDefault : level, static_cast<std::uint32_t>(n));
+}
+
+// The decoder takes no tables: tokens go straight from src to dst.
+std::uint64_t lzDecompressMemory(std::uint64_t) noexcept { return 0; }
+
+} // namespace
+
+const BlockCodec kLZCompressionCodec = {
+    ORVANE_CODEC_LZ77, "lz", kLZLevelMin, kLZLevelMax, kLZLevelDefault, kLZMaxInput, lzBound, lzDecodedSize,
+    lzBlockCompress, lzBlockDecompress, lzCompressMemory, lzDecompressMemory,
+};
+
+} // namespace internal
 
 } // namespace Orvane::Data::Compression

@@ -11,7 +11,8 @@
 //    shortest-path pass over the token costs, the legacy parse's references
 //    among the candidates.
 //
-// Level 6 is LZCompression::Compress itself, its payload copied out.
+// Level 6 is the legacy search, LZCompression::Compress's own encoder,
+// writing straight into the destination.
 #include "internal/LZLevels.h"
 
 #include <algorithm>
@@ -22,7 +23,6 @@
 #include <new>
 #include <vector>
 
-#include "LZCompression.h"
 #include "internal/ByteOrder.h"
 #include "internal/LZTokens.h"
 
@@ -545,12 +545,6 @@ constexpr LevelParams kLevels[] = {
 };
 static_assert(std::size(kLevels) == kLZLevelMax - kLZLevelMin + 1);
 
-// The legacy payload, or false when LZCompression refuses the input's size.
-bool legacyPayload(const std::uint8_t* src, std::uint32_t n, LZCompression& codec)
-{
-    return codec.Compress(src, n) && codec.GetSize() >= 4;
-}
-
 // Writes the payload of a level other than the legacy one to out, which has
 // room for lzLevelBound(n) bytes; `legacy` is the legacy payload for the
 // levels that take it, else null.
@@ -576,35 +570,34 @@ LZLevelResult lzCompressLevel(int level, const std::uint8_t* src, std::uint32_t 
         return {LZLevelStatus::ok, 0};
     const LevelParams& params = kLevels[level - kLZLevelMin];
     try {
-        std::unique_ptr<LZCompression> legacy;
-        if (params.encoder == Encoder::legacy ||
-            (params.encoder == Encoder::optimal && params.optimal.withLegacy)) {
-            legacy = std::make_unique<LZCompression>();
-            if (!legacyPayload(src, n, *legacy)) {
-                if (params.encoder == Encoder::legacy)
-                    return {LZLevelStatus::outOfMemory, 0};
-                legacy.reset();
-            }
+        if (params.encoder == Encoder::legacy)
+            return lzCompressLegacy(src, n, dst, capacity);
+        const std::uint64_t bound = lzLevelBound(n);
+        if (bound > SIZE_MAX)
+            return {LZLevelStatus::outOfMemory, 0};
+        // The legacy payload for the levels that take it (not past the
+        // inputs the class takes, whose payloads always fit 32 bits).
+        std::vector<std::uint8_t> legacy;
+        std::uint32_t legacySize = 0;
+        bool withLegacy = params.encoder == Encoder::optimal && params.optimal.withLegacy && n <= kLZMaxInput;
+        if (withLegacy) {
+            legacy.resize(static_cast<std::size_t>(bound));
+            const LZLevelResult r = lzCompressLegacy(src, n, legacy.data(), static_cast<std::uint32_t>(bound));
+            withLegacy = r.status == LZLevelStatus::ok;
+            legacySize = r.size;
         }
-        std::uint32_t size = 0;
-        const std::uint8_t* payload = nullptr;
         std::vector<std::uint8_t> aside;
-        if (params.encoder != Encoder::legacy) {
-            const std::uint64_t bound = lzLevelBound(n);
-            std::uint8_t* out = dst;
-            if (capacity < bound) {
-                if (bound > SIZE_MAX)
-                    return {LZLevelStatus::outOfMemory, 0};
-                aside.resize(static_cast<std::size_t>(bound));
-                out = aside.data();
-            }
-            size = legacy != nullptr ? encode(params, src, n, out, legacy->GetResult() + 4, legacy->GetSize() - 4)
-                                     : encode(params, src, n, out, nullptr, 0);
-            payload = out;
+        std::uint8_t* out = dst;
+        if (capacity < bound) {
+            aside.resize(static_cast<std::size_t>(bound));
+            out = aside.data();
         }
-        if (legacy != nullptr && (payload == nullptr || legacy->GetSize() - 4 < size)) {
-            size = legacy->GetSize() - 4;
-            payload = legacy->GetResult() + 4;
+        std::uint32_t size = withLegacy ? encode(params, src, n, out, legacy.data(), legacySize)
+                                        : encode(params, src, n, out, nullptr, 0);
+        const std::uint8_t* payload = out;
+        if (withLegacy && legacySize < size) {
+            size = legacySize;
+            payload = legacy.data();
         }
         if (size > capacity)
             return {LZLevelStatus::dstTooSmall, 0};
@@ -614,6 +607,31 @@ LZLevelResult lzCompressLevel(int level, const std::uint8_t* src, std::uint32_t 
     } catch (const std::bad_alloc&) {
         return {LZLevelStatus::outOfMemory, 0};
     }
+}
+
+std::uint64_t lzLevelMemory(int level, std::uint32_t n) noexcept
+{
+    if (level < kLZLevelMin || level > kLZLevelMax || n == 0)
+        return 0;
+    const LevelParams& params = kLevels[level - kLZLevelMin];
+    if (params.encoder == Encoder::legacy)
+        return lzLegacyIndexMemory(n);
+    const std::uint64_t aside = lzLevelBound(n);
+    const std::uint64_t words = sizeof(std::uint32_t);
+    if (params.encoder == Encoder::fast)
+        return aside + (n >= 12 ? words << kFastHashBits : 0);
+    if (params.encoder == Encoder::chain)
+        return aside + (words << hashBitsFor(n, 18)) + (words << std::min(ceilLog2(n), kChainWindowLog));
+    const OptimalParams& optimal = params.optimal;
+    const std::uint64_t segment = std::min(n, 1u << kSegmentLog);
+    const std::uint64_t arraySize = std::min<std::uint64_t>(n, segment + kSegmentOverrun) + 1;
+    const std::uint64_t tables = (words << hashBitsFor(n, 20)) +
+                                 2 * (words << std::min(ceilLog2(n), optimal.windowLog)) + 4 * words * arraySize +
+                                 sizeof(BinaryTree::Match) * (std::uint64_t{optimal.nodes} + 1);
+    const std::uint64_t legacy = optimal.withLegacy && n <= kLZMaxInput ? lzLevelBound(n) : 0;
+    const std::uint64_t index = legacy != 0 ? lzLegacyIndexMemory(n) : 0;
+    // The legacy index is gone before the aside and the tables are made.
+    return legacy + std::max(index, aside + tables);
 }
 
 } // namespace Orvane::Data::Compression::internal

@@ -1,6 +1,7 @@
 // LZ77 encoder levels: every level's payload read back by the library's
-// decoder and by the byte-at-a-time one, the default equal to LZCompression,
-// the densest never above it, and the destination's capacity respected.
+// decoder, the strict one of the stored form and the byte-at-a-time one, the
+// default equal to LZCompression, the densest never above it, and the
+// destination's capacity respected.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "compression/LZCompression.h"
 #include "compression/internal/LZLevels.h"
 #include "compression/internal/LZTokens.h"
+#include "orvane/orvane.h"
 #include "support/CodecChecks.h"
 #include "support/FailingAllocator.h"
 #include "support/GuardedBuffer.h"
@@ -54,6 +56,34 @@ bool libraryDecodes(const Bytes& payload, const Bytes& expected)
     if (expected.empty())
         return !ok && codec.GetSize() == 0;
     return ok && result(codec) == expected;
+}
+
+// The level's payload through the stored form: orvane_compress into a
+// destination of the bound, its length prefix checked and taken off.
+Bytes storedPayload(int level, const std::uint8_t* data, std::size_t n)
+{
+    Bytes stored(orvane_compress_bound(ORVANE_CODEC_LZ77, n));
+    std::size_t written = 0;
+    EXPECT_EQ(orvane_compress(ORVANE_CODEC_LZ77, level, data, n, stored.data(), stored.size(), &written), ORVANE_OK)
+        << "level " << level;
+    stored.resize(written);
+    if (written < 4 || Bytes(stored.begin(), stored.begin() + 4) != le32(static_cast<std::uint32_t>(n))) {
+        ADD_FAILURE() << "no length prefix of " << n << " at level " << level;
+        return {};
+    }
+    return Bytes(stored.begin() + 4, stored.end());
+}
+
+// The strict decoder of the stored form, into exactly the expected size.
+bool strictDecodes(const Bytes& payload, const Bytes& expected)
+{
+    const Bytes stored = lengthPrefixed(static_cast<std::uint32_t>(expected.size()), payload);
+    const GuardedBuffer guarded(stored);
+    Bytes decoded(expected.size());
+    std::size_t size = 0;
+    return orvane_decompress(ORVANE_CODEC_LZ77, guarded.data(), guarded.size(), decoded.data(), decoded.size(),
+                             &size) == ORVANE_OK &&
+           size == expected.size() && decoded == expected;
 }
 
 bool literalDecodes(const Bytes& payload, const Bytes& expected)
@@ -157,10 +187,11 @@ TEST(LZLevels, EveryLevelRoundTripsThroughBothDecoders)
         const Bytes legacy = legacyPayload(c.data);
         for (int level = kLZLevelMin; level <= kLZLevelMax; ++level) {
             SCOPED_TRACE(c.name + " at level " + std::to_string(level));
-            const Bytes payload = levelPayload(level, guarded.data(), guarded.size());
+            const Bytes payload = storedPayload(level, guarded.data(), guarded.size());
             EXPECT_LE(payload.size(), lzLevelBound(guarded.size()));
             EXPECT_TRUE(libraryDecodes(payload, c.data));
             EXPECT_TRUE(literalDecodes(payload, c.data));
+            EXPECT_TRUE(strictDecodes(payload, c.data));
             if (!c.data.empty()) {
                 ASSERT_FALSE(payload.empty());
                 EXPECT_EQ(payload[0], lzChooseMarker(c.data.data(), guarded.size()));
@@ -175,11 +206,15 @@ TEST(LZLevels, EveryLevelRoundTripsThroughBothDecoders)
     }
 }
 
+// Twice, and through the stored form.
 TEST(LZLevels, TheSameInputGivesTheSameBytes)
 {
     const Bytes in = concat({textLike(50000, 5), runHeavy(50000, 6), everyValue()});
-    for (int level = kLZLevelMin; level <= kLZLevelMax; ++level)
-        EXPECT_EQ(levelPayload(level, in), levelPayload(level, in)) << "level " << level;
+    for (int level = kLZLevelMin; level <= kLZLevelMax; ++level) {
+        const Bytes payload = levelPayload(level, in);
+        EXPECT_EQ(levelPayload(level, in), payload) << "level " << level;
+        EXPECT_EQ(storedPayload(level, in.data(), in.size()), payload) << "level " << level;
+    }
 }
 
 TEST(LZLevels, TheDenseLevelIsAtLeastATenthSmallerThanTheLegacyOnText)

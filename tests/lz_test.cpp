@@ -1,17 +1,24 @@
 // LZ77 codec: the payload byte for byte, the encoder against the exhaustive
-// search, malformed payloads, round trips.
+// search, malformed payloads, round trips; and the stored form in caller
+// memory (orvane_compress and the strict orvane_decompress) against the class.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <bit>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <utility>
 
 #include "compression/LZCompression.h"
+#include "compression/internal/BlockCodec.h"
+#include "compression/internal/LZLevels.h"
+#include "compression/internal/LZTokens.h"
+#include "orvane/orvane.h"
 #include "support/CodecChecks.h"
 #include "support/LZExhaustive.h"
 #include "support/FailingAllocator.h"
+#include "support/GuardedBuffer.h"
 #include "support/TestData.h"
 
 using namespace Orvane::Data::Compression;
@@ -692,5 +699,332 @@ TEST(LZCodec, RoundTripsGeneratedAndRealData)
         EXPECT_LE(encoder.GetSize(), 4 + input.size() + input.size() / 256 + 1);
         ASSERT_TRUE(decoder.Decompress(encoder.GetResult(), encoder.GetSize()));
         ASSERT_EQ(result(decoder), input) << "length " << input.size();
+    }
+}
+
+// ------------------------------------------------------------ the stored form
+
+namespace {
+
+constexpr orvane_codec kLZ = ORVANE_CODEC_LZ77;
+
+// orvane_compress into exactly `capacity` bytes with a canary after them:
+// the result code, and the stored form when it is ORVANE_OK. A byte written
+// past the capacity fails the test.
+std::pair<orvane_result, Bytes> storedForm(const Bytes& in, int level, std::size_t capacity)
+{
+    constexpr std::uint8_t kCanary = 0xC5;
+    constexpr std::size_t kSlack = 32;
+    Bytes dst(capacity + kSlack, kCanary);
+    std::size_t written = 0;
+    const orvane_result r = orvane_compress(kLZ, level, in.data(), in.size(), dst.data(), capacity, &written);
+    for (std::size_t i = capacity; i < dst.size(); ++i)
+        if (dst[i] != kCanary) {
+            ADD_FAILURE() << "byte " << i << " written past capacity " << capacity;
+            break;
+        }
+    if (r != ORVANE_OK)
+        return {r, {}};
+    EXPECT_LE(written, capacity);
+    dst.resize(written);
+    return {r, dst};
+}
+
+Bytes storedForm(const Bytes& in, int level = 0)
+{
+    auto [r, stored] = storedForm(in, level, orvane_compress_bound(kLZ, in.size()));
+    EXPECT_EQ(r, ORVANE_OK);
+    return stored;
+}
+
+Bytes classBlock(const Bytes& in)
+{
+    LZCompression codec;
+    EXPECT_TRUE(codec.Compress(in.data(), static_cast<std::uint32_t>(in.size())));
+    return result(codec);
+}
+
+// The strict decoder on a form placed against an unmapped page, into exactly
+// `capacity` bytes: the result code and the decoded bytes.
+std::pair<orvane_result, Bytes> strictDecode(const Bytes& stored, std::size_t capacity)
+{
+    const GuardedBuffer guarded(stored);
+    Bytes dst(capacity);
+    std::size_t written = 0;
+    const orvane_result r = orvane_decompress(kLZ, guarded.data(), guarded.size(), dst.data(), capacity, &written);
+    if (r != ORVANE_OK)
+        return {r, {}};
+    dst.resize(written);
+    return {r, dst};
+}
+
+std::vector<Bytes> spreadOfInputs()
+{
+    std::vector<Bytes> inputs = {{},
+                                 hex("41"),
+                                 hex("00 00"),
+                                 hex("00 00 00"),
+                                 bytesOf("abab"),
+                                 bytesOf("abcabcabcabc"),
+                                 ascending(0, 255),
+                                 concat({ascending(0, 255), ascending(0, 255)}),
+                                 randomBytes(5000, 31),
+                                 textLike(120000, 32),
+                                 runHeavy(80000, 33),
+                                 smallInt32Samples(20000, 34),
+                                 repeat(0, 70000)};
+    for (const Vector& v : storedVectors())
+        if (v.input.size() < 50000)
+            inputs.push_back(v.input);
+    return inputs;
+}
+
+} // namespace
+
+TEST(LZStoredForm, TheTableEntryNamesTheCodecItsLevelsAndItsLimits)
+{
+    const auto* codec = Orvane::Data::Compression::internal::blockCodec(kLZ);
+    ASSERT_NE(codec, nullptr);
+    EXPECT_STREQ(codec->name, "lz");
+    EXPECT_EQ(codec->type, 4);
+    int low = 0, high = 0, normal = 0;
+    ASSERT_EQ(orvane_codec_levels(kLZ, &low, &high, &normal), ORVANE_OK);
+    EXPECT_EQ(low, 1);
+    EXPECT_EQ(high, 9);
+    EXPECT_EQ(normal, 6);
+    // The longest input is the longest the class compresses, and its form
+    // still fits 32 bits.
+    const std::uint8_t one[1] = {0};
+    LZCompression fresh;
+    EXPECT_FALSE(fresh.Compress(one, static_cast<std::uint32_t>(codec->maxInput + 1)));
+    EXPECT_EQ(codec->maxInput, 3904515374u);
+    EXPECT_LE(codec->bound(codec->maxInput), UINT32_MAX);
+    EXPECT_EQ(orvane_compress_bound(kLZ, static_cast<std::size_t>(codec->maxInput) + 1), 0u);
+    // Levels out of range are refused before anything is written.
+    Bytes dst(64, 0xEE);
+    std::size_t written = 99;
+    for (int level : {-1, 10})
+        EXPECT_EQ(orvane_compress(kLZ, level, one, 1, dst.data(), dst.size(), &written),
+                  ORVANE_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(written, 99u);
+    EXPECT_EQ(dst, Bytes(64, 0xEE));
+}
+
+// The default level writes the class's very bytes (level 0 and 6 alike);
+// every form decodes strictly back, from a capacity of exactly its size.
+TEST(LZStoredForm, TheDefaultLevelWritesTheClassBytesAndEveryFormDecodesStrictly)
+{
+    for (const Bytes& in : spreadOfInputs()) {
+        SCOPED_TRACE("input of " + std::to_string(in.size()) + " bytes: " + toHex(in).substr(0, 60));
+        const Bytes stored = storedForm(in);
+        EXPECT_EQ(toHex(stored), toHex(classBlock(in)));
+        EXPECT_EQ(storedForm(in, 6), stored);
+        std::uint64_t size = 0;
+        ASSERT_EQ(orvane_decoded_size(kLZ, stored.data(), stored.size(), in.size(), &size), ORVANE_OK);
+        EXPECT_EQ(size, in.size());
+        const auto [r, decoded] = strictDecode(stored, in.size());
+        ASSERT_EQ(r, ORVANE_OK);
+        EXPECT_TRUE(decoded == in);
+    }
+}
+
+TEST(LZStoredForm, TheGoldenBlocksAreWrittenAndReadStrictly)
+{
+    const auto dir = std::filesystem::path(ORVANE_TEST_DATA_DIR) / "golden";
+    int seen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().extension() != ".in")
+            continue;
+        const Bytes in = readFile(entry.path().string());
+        const Bytes golden = readFile((dir / (entry.path().stem().string() + ".lz")).string());
+        SCOPED_TRACE(entry.path().filename().string());
+        ASSERT_FALSE(golden.empty());
+        EXPECT_EQ(storedForm(in), golden);
+        const auto [r, decoded] = strictDecode(golden, in.size());
+        ASSERT_EQ(r, ORVANE_OK);
+        EXPECT_TRUE(decoded == in);
+        ++seen;
+    }
+    EXPECT_GE(seen, 6);
+}
+
+// Sizes 0 to 300 and a few larger, at every level: random bytes (nothing to
+// match), every value equally often (the marker as common as it can be, each
+// escape two bytes), and one value (all references). A form of exactly the
+// bound's capacity always fits.
+TEST(LZStoredForm, TheBoundHoldsAtEveryLevelOnIncompressibleAndAdversarialInputs)
+{
+    std::vector<Bytes> inputs;
+    for (std::size_t n : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 8u, 12u, 13u, 255u, 256u, 257u, 300u, 4096u, 70000u}) {
+        inputs.push_back(randomBytes(n, static_cast<std::uint32_t>(n) + 40));
+        Bytes spread(n);
+        const Bytes noise = randomBytes(n, static_cast<std::uint32_t>(n) + 41);
+        for (std::size_t i = 0; i < n; ++i)
+            spread[i] = static_cast<std::uint8_t>(i % 256 == 0 ? noise[i] : (spread[i - 1] + 1 + noise[i] % 2));
+        inputs.push_back(spread);
+        inputs.push_back(repeat(0x5A, n));
+    }
+    // Every value exactly 64 times, shuffled: 64 escapes of the marker.
+    Bytes shuffled;
+    for (int round = 0; round < 64; ++round)
+        shuffled = concat({shuffled, ascending(0, 255)});
+    std::mt19937 rng(42);
+    std::shuffle(shuffled.begin(), shuffled.end(), rng);
+    inputs.push_back(shuffled);
+    for (const Bytes& in : inputs) {
+        const std::size_t bound = orvane_compress_bound(kLZ, in.size());
+        EXPECT_EQ(bound, in.empty() ? 4u : 4 + in.size() + in.size() / 256 + 1);
+        for (int level = 1; level <= 9; ++level) {
+            SCOPED_TRACE("level " + std::to_string(level) + ", " + std::to_string(in.size()) + " bytes");
+            const auto [r, stored] = storedForm(in, level, bound);
+            ASSERT_EQ(r, ORVANE_OK);
+            EXPECT_LE(stored.size(), bound);
+            EXPECT_TRUE(strictDecode(stored, in.size()).second == in);
+        }
+    }
+}
+
+// Every capacity below the form's size is refused without a byte written
+// past it, at every level (the default one checks as it writes; the others
+// write aside); the size itself gives the same bytes as the bound.
+TEST(LZStoredForm, EveryCapacityBelowTheSizeIsTooSmall)
+{
+    const std::vector<Bytes> inputs = {{}, hex("4D"), bytesOf("abcabcabcabc"), concat({ascending(0, 255), ascending(0, 40)}),
+                                       concat({textLike(300, 50), repeat(0, 40), bytesOf("xyzw")})};
+    for (const Bytes& in : inputs) {
+        for (int level = 1; level <= 9; ++level) {
+            SCOPED_TRACE("level " + std::to_string(level) + ", " + std::to_string(in.size()) + " bytes");
+            const Bytes full = storedForm(in, level);
+            for (std::size_t capacity = 0; capacity < full.size(); ++capacity)
+                ASSERT_EQ(storedForm(in, level, capacity).first, ORVANE_ERROR_DST_TOO_SMALL) << capacity;
+            const auto [r, exact] = storedForm(in, level, full.size());
+            ASSERT_EQ(r, ORVANE_OK);
+            EXPECT_EQ(exact, full);
+        }
+    }
+}
+
+// What the strict decoder refuses and the class (lenient) may accept, and
+// what it must take although no encoder of ours writes it.
+TEST(LZStoredForm, TheStrictDecoderRefusesWhatNoEncoderWritesAndNothingElse)
+{
+    struct Case {
+        const char* name;
+        const char* block;
+        orvane_result strict;
+        bool classAccepts;
+    };
+    const Case cases[] = {
+        {"nothing", "", ORVANE_ERROR_TRUNCATED, false},
+        {"a cut length", "03 00 00", ORVANE_ERROR_TRUNCATED, false},
+        {"the empty input", "00 00 00 00", ORVANE_OK, false},
+        {"a zero length with a payload", "00 00 00 00  00 61", ORVANE_ERROR_CORRUPT, false},
+        {"a zero length with one byte", "00 00 00 00  00", ORVANE_ERROR_CORRUPT, false},
+        {"a length and no payload", "01 00 00 00", ORVANE_ERROR_TRUNCATED, false},
+        {"a marker and no token", "01 00 00 00  00", ORVANE_ERROR_TRUNCATED, false},
+        {"one trailing literal", "03 00 00 00  00 61 62 63 64", ORVANE_ERROR_CORRUPT, false},
+        {"one trailing escape", "03 00 00 00  00 61 62 63 00 00", ORVANE_ERROR_CORRUPT, false},
+        {"a trailing marker", "03 00 00 00  00 61 62 63 00", ORVANE_ERROR_TRUNCATED, false},
+        {"a trailing reference of length 0", "03 00 00 00  00 61 62 63 00 80 00 01", ORVANE_ERROR_CORRUPT, true},
+        {"a reference of length 3", "07 00 00 00  00 61 62 63 64 00 03 04", ORVANE_ERROR_CORRUPT, true},
+        {"cut before the distance", "08 00 00 00  00 61 62 63 64 00 04", ORVANE_ERROR_TRUNCATED, false},
+        {"cut inside the distance", "08 00 00 00  00 61 62 63 64 00 04 84", ORVANE_ERROR_TRUNCATED, false},
+        {"cut inside the length", "90 00 00 00  00 61 62 63 64 00 81", ORVANE_ERROR_TRUNCATED, false},
+        {"tokens short of the length", "06 00 00 00  00 61 62 63 64", ORVANE_ERROR_TRUNCATED, false},
+        {"distance 0", "08 00 00 00  00 61 62 63 64 00 04 00", ORVANE_ERROR_CORRUPT, false},
+        {"before the start", "09 00 00 00  00 61 62 63 64 00 05 05", ORVANE_ERROR_CORRUPT, false},
+        {"past the length", "07 00 00 00  00 61 62 63 64 00 04 04", ORVANE_ERROR_CORRUPT, false},
+        {"a six-byte integer", "40 00 00 00  00 61 00 81 80 80 80 80 00 01", ORVANE_ERROR_CORRUPT, false},
+        // Taken: what the format leaves to the writer.
+        {"a marker that is not the rarest", "03 00 00 00  07 07 00 61 07 00", ORVANE_OK, true},
+        {"integers longer than needed", "06 00 00 00  00 61 62 00 80 04 80 80 80 80 02", ORVANE_OK, true},
+        {"a copy overlapping itself", "05 00 00 00  00 61 00 04 01", ORVANE_OK, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes stored = hex(c.block);
+        Bytes dst(256, 0xEE);
+        std::size_t written = 0;
+        const GuardedBuffer guarded(stored);
+        EXPECT_EQ(orvane_decompress(kLZ, guarded.data(), guarded.size(), dst.data(), dst.size(), &written), c.strict);
+        LZCompression codec;
+        const bool lenient = codec.Decompress(stored.data(), static_cast<std::uint32_t>(stored.size()));
+        EXPECT_EQ(lenient, c.classAccepts);
+        if (c.strict == ORVANE_OK && lenient) {
+            EXPECT_EQ(Bytes(dst.begin(), dst.begin() + static_cast<std::ptrdiff_t>(written)), result(codec));
+        }
+    }
+    // A reference more than 100000 bytes back, which the default level never writes.
+    const Bytes far = concat({bytesOf("qz"), repeat('z', 100001), bytesOf("qzzz")});
+    Bytes tokens = hex("00 71 7A");
+    std::uint8_t reference[16];
+    const auto length = Orvane::Data::Compression::internal::lzWriteReference(0, 100001, 1, reference);
+    tokens.insert(tokens.end(), reference, reference + length);
+    tokens.insert(tokens.end(), reference,
+                  reference + Orvane::Data::Compression::internal::lzWriteReference(0, 4, 100003, reference));
+    const auto [r, decoded] = strictDecode(lengthPrefixed(static_cast<std::uint32_t>(far.size()), tokens), far.size());
+    ASSERT_EQ(r, ORVANE_OK);
+    EXPECT_TRUE(decoded == far);
+}
+
+// The length alone decides the decoded size and the capacity it needs: a
+// claim of 4 GiB from 13 bytes is its size, above a limit it is over it, and
+// a destination one byte short is refused before a byte is written.
+TEST(LZStoredForm, TheLengthGivesTheSizeTheLimitAndTheRoomNeeded)
+{
+    const Bytes huge = hex("FF FF FF FF  00 61 00 8F FF FF FF 7E 01");
+    std::uint64_t size = 0;
+    ASSERT_EQ(orvane_decoded_size(kLZ, huge.data(), huge.size(), ORVANE_NO_LIMIT, &size), ORVANE_OK);
+    EXPECT_EQ(size, 0xFFFFFFFFu);
+    EXPECT_EQ(orvane_decoded_size(kLZ, huge.data(), huge.size(), 0xFFFFFFFEu, &size), ORVANE_ERROR_OVER_LIMIT);
+
+    const Bytes in = textLike(5000, 60);
+    const Bytes stored = storedForm(in);
+    EXPECT_EQ(orvane_decoded_size(kLZ, stored.data(), stored.size(), in.size(), &size), ORVANE_OK);
+    EXPECT_EQ(orvane_decoded_size(kLZ, stored.data(), stored.size(), in.size() - 1, &size), ORVANE_ERROR_OVER_LIMIT);
+    Bytes dst(in.size(), 0xEE);
+    std::size_t written = 0;
+    EXPECT_EQ(orvane_decompress(kLZ, stored.data(), stored.size(), dst.data(), in.size() - 1, &written),
+              ORVANE_ERROR_DST_TOO_SMALL);
+    EXPECT_EQ(dst, Bytes(in.size(), 0xEE));
+    // One byte more or less in the length: the tokens no longer fill it.
+    for (const std::uint32_t claim : {static_cast<std::uint32_t>(in.size()) - 1, static_cast<std::uint32_t>(in.size()) + 1}) {
+        Bytes wrong = stored;
+        std::copy_n(le32(claim).begin(), 4, wrong.begin());
+        EXPECT_NE(strictDecode(wrong, claim).first, ORVANE_OK) << claim;
+    }
+    // Cut anywhere: never accepted.
+    for (std::size_t cut = 0; cut < stored.size(); cut += 97)
+        EXPECT_NE(strictDecode(Bytes(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(cut)), in.size()).first,
+                  ORVANE_OK)
+            << cut;
+}
+
+// Every allocation of a call failed in turn, at the default level and one
+// that writes aside: out of memory reported, nothing thrown or leaked.
+TEST(LZStoredForm, OutOfMemoryIsReportedAndLeaksNothing)
+{
+    const Bytes in = textLike(20000, 61);
+    for (int level : {6, 2, 8}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        const Bytes expected = storedForm(in, level);
+        for (const std::size_t capacity : {expected.size() + in.size(), expected.size()}) {
+            Bytes dst(capacity);
+            const std::int64_t before = bytesInUse();
+            orvane_result r = ORVANE_ERROR_OUT_OF_MEMORY;
+            std::size_t written = 0;
+            int failures = 0;
+            for (std::int64_t successes = 0; r == ORVANE_ERROR_OUT_OF_MEMORY && successes < 64; ++successes) {
+                {
+                    AllocationFailure fail(successes);
+                    r = orvane_compress(kLZ, level, in.data(), in.size(), dst.data(), capacity, &written);
+                }
+                failures += r == ORVANE_ERROR_OUT_OF_MEMORY ? 1 : 0;
+                EXPECT_EQ(bytesInUse(), before) << "after " << successes << " allocations";
+            }
+            EXPECT_GT(failures, 0);
+            ASSERT_EQ(r, ORVANE_OK);
+            EXPECT_EQ(Bytes(dst.begin(), dst.begin() + static_cast<std::ptrdiff_t>(written)), expected);
+        }
     }
 }

@@ -38,19 +38,24 @@
 // never longer than level 6 (and, should that ever fail, the legacy payload
 // is written instead of a longer one).
 //
-// Working memory per call, n the input length, c(n) = ceil(log2 n):
+// Working memory per call, n the input length, c(n) = ceil(log2 n)
+// (lzLevelMemory gives the figure):
 //   1      32 KiB
 //   2-5    4 * 2^min(max(c(n), 10), 18) chain heads
 //          + 4 * 2^min(c(n), 20) chain links
-//   6      that of LZCompression::Compress: its result block (about
-//          1.1 n + 384 bytes, at least 8192) and its match index
-//   7-9    that of level 6, kept through the call
-//          + 4 * 2^min(max(c(n), 10), 20) tree roots
+//   6      the legacy search's match index (lzLegacyIndexMemory: at most
+//          3 tiers of 2^min(max(c(n), 8), 17) heads of 8 bytes and
+//          2^min(c(n), 17) links of 4, 4.5 MiB in all), nothing else: it
+//          writes straight into the destination, checking the room left
+//          before each token when the capacity is below lzLevelBound(n)
+//   7-9    lzLevelBound(n) for the legacy payload, kept through the call,
+//          and the larger of the legacy match index and
+//          4 * 2^min(max(c(n), 10), 20) tree roots
 //          + 8 * 2^min(c(n), 21 or 23) tree nodes
 //          + 16 * (min(n, 2^18 + 2^17) + 1) for the shortest-path pass
-// and, for any level but 6, bound(n) bytes more when the destination's
-// capacity is below bound(n): the payload is written aside first and copied
-// if it fits.
+// and, for any level but 6, lzLevelBound(n) bytes more when the
+// destination's capacity is below lzLevelBound(n): the payload is written
+// aside first and copied if it fits.
 //
 // Internal to the library: never installed, never exported.
 #ifndef ORVANE_DATA_INTERNAL_LZ_LEVELS_H
@@ -84,6 +89,11 @@ constexpr std::uint64_t lzLevelBound(std::uint32_t n) noexcept
     return n == 0 ? 0 : std::uint64_t{n} + n / 256 + 1;
 }
 
+// The longest input LZCompression::Compress takes: its reservation,
+// (110 n + 50) / 100 + 384 bytes, must fit 32 bits. Every level takes it too,
+// and its stored form (4 + lzLevelBound(n) bytes at most) still fits 32 bits.
+inline constexpr std::uint32_t kLZMaxInput = 3904515374u;
+
 // Writes the payload of a type-4 block of src[0..n) (marker and tokens; the
 // 4-byte length prefix is the caller's) at the given level to dst, which has
 // room for capacity bytes. Never writes past capacity; with a capacity of at
@@ -91,6 +101,20 @@ constexpr std::uint64_t lzLevelBound(std::uint32_t n) noexcept
 // an empty payload. The same input and level always give the same bytes.
 LZLevelResult lzCompressLevel(int level, const std::uint8_t* src, std::uint32_t n, std::uint8_t* dst,
                               std::uint32_t capacity) noexcept;
+
+// The legacy search (level 6, what LZCompression::Compress writes) into dst
+// with room for capacity bytes: unchecked when capacity >= lzLevelBound(n),
+// otherwise each token is checked against the room left and one that does
+// not fit gives dstTooSmall. Throws std::bad_alloc when its match index
+// cannot be had (the class passes that on; lzCompressLevel reports it).
+LZLevelResult lzCompressLegacy(const std::uint8_t* src, std::uint32_t n, std::uint8_t* dst, std::uint32_t capacity);
+
+// Bytes of the legacy search's match index for n input bytes, all three tiers.
+std::uint64_t lzLegacyIndexMemory(std::uint32_t n) noexcept;
+
+// The most working memory lzCompressLevel takes at a level for n bytes,
+// whatever the destination's capacity (see the table above).
+std::uint64_t lzLevelMemory(int level, std::uint32_t n) noexcept;
 
 } // namespace Orvane::Data::Compression::internal
 
