@@ -12,7 +12,7 @@ const BlockCodec* const kCodecs[kBlockCodecCount] = {
     nullptr, // &kHuffmanCompressionCodec
     nullptr, // &kShannonFanoCompressionCodec
     &kLZCompressionCodec,
-    nullptr, // &kRiceCompressionCodec
+    &kRiceCompressionCodec,
 };
 
 } // namespace

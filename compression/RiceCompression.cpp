@@ -35,12 +35,14 @@
 #include "RiceCompression.h"
 
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__x86_64__)
 #include <cpuid.h>
 #endif
 
+#include "internal/BlockCodec.h"
 #include "internal/ByteOrder.h"
 #include "internal/MsbBitStream.h"
 #include "internal/ResultBuffer.h"
@@ -269,16 +271,28 @@ void encodeRaw(const std::uint8_t* in, std::uint32_t n, std::uint8_t* words) noe
 // m <= 32, so 40 leading ones at most.
 constexpr unsigned kLongestUnary = 40;
 
+// Whether a quotient q with parameter k gives a value past 32 bits. No
+// encoder writes one (its q is x >> k of a 32-bit x): the strict decoder
+// refuses it, the class's decoder keeps the low 32 bits as it always has.
+constexpr bool wraps(std::uint64_t q, unsigned k) noexcept
+{
+    return q > (std::uint64_t{0xFFFFFFFFu} >> k);
+}
+
 // The escape form of a word whose code starts with `ones` (9 to 40) one-bits:
 // a zero-bit, the m - 1 bits of r below its leading 1 (m = ones - 8), the k
 // low bits. bitsAt(offset) gives the code's bits from `offset` on at the top
-// of a word. Returns the bits the code takes.
-template <typename BitsAt>
-inline unsigned decodeEscape(unsigned ones, unsigned k, BitsAt&& bitsAt, std::uint32_t* x) noexcept
+// of a word. Returns the bits the code takes; Strict also or's into *wrapped
+// whether the value passes 32 bits.
+template <bool Strict, typename BitsAt>
+inline unsigned decodeEscape(unsigned ones, unsigned k, BitsAt&& bitsAt, std::uint32_t* x, bool* wrapped) noexcept
 {
     const unsigned m = ones - 8;
     const std::uint64_t rest = m == 1 ? 0 : bitsAt(ones + 1) >> (65 - m);
-    const auto q = static_cast<std::uint32_t>(((std::uint64_t{1} << (m - 1)) | rest) + 8);
+    const std::uint64_t wideQ = ((std::uint64_t{1} << (m - 1)) | rest) + 8;
+    if constexpr (Strict)
+        *wrapped |= wraps(wideQ, k);
+    const auto q = static_cast<std::uint32_t>(wideQ);
     const std::uint64_t low = k == 0 ? 0 : bitsAt(ones + m) >> (64 - k);
     *x = static_cast<std::uint32_t>((std::uint64_t{q} << k) | low);
     return ones + m + k;
@@ -287,21 +301,23 @@ inline unsigned decodeEscape(unsigned ones, unsigned k, BitsAt&& bitsAt, std::ui
 // Decodes one word from `window` (the next 57 or more bits, left-aligned);
 // returns the bits it takes, or 0 for a quotient wider than 32 bits. The
 // escape form, which is rare, reads on through `peekAt`.
-template <typename PeekAt>
+template <bool Strict, typename PeekAt>
 inline unsigned decodeWord(std::uint64_t window, unsigned k, std::uint64_t position, PeekAt&& peekAt,
-                           std::uint32_t* x) noexcept
+                           std::uint32_t* x, bool* wrapped) noexcept
 {
     // Leading ones; a window of 63 or more ones counts as 63, which is refused below.
     const auto ones = static_cast<unsigned>(__builtin_clzll(~window | 1));
     if (ones <= 8) [[likely]] {
         // ones + 1 + k <= 41 bits, all inside the window; k = 0 shifts out everything.
         const std::uint64_t low = ((window << ones << 1) >> 1) >> (63 - k);
+        if constexpr (Strict)
+            *wrapped |= wraps(ones, k);
         *x = static_cast<std::uint32_t>((std::uint64_t{ones} << k) | low);
         return ones + 1 + k;
     }
     if (ones > kLongestUnary)
         return 0;
-    return decodeEscape(ones, k, [&](unsigned offset) { return peekAt(position + offset); }, x);
+    return decodeEscape<Strict>(ones, k, [&](unsigned offset) { return peekAt(position + offset); }, x, wrapped);
 }
 
 // The next 57 or more bits from the bit `at` on, left-aligned: unchecked
@@ -334,7 +350,10 @@ struct SafePeek {
 // lives in memory, is kept outside the object: the object's address is then
 // never taken, and its fields stay in registers instead of being reloaded
 // after every store of a decoded word (a byte store may alias them).
-template <typename Fmt>
+//
+// Strict (the stored-form decoder) also notes any code whose value passes 32
+// bits; the class's decoder is the same code without that note.
+template <typename Fmt, bool Strict>
 class CodedBodyDecoder {
 public:
     CodedBodyDecoder(const std::uint8_t* in, std::uint32_t size, std::uint32_t n, std::int32_t k0,
@@ -345,6 +364,11 @@ public:
 
     // False when the payload ends inside a word or holds a quotient wider than 32 bits.
     [[gnu::always_inline]] bool decode() noexcept { return head() && bulk() && tail(); }
+
+    // After decode(): the bit after the last code (past the payload when it
+    // ended inside a word), and whether a code's value passed 32 bits.
+    [[gnu::always_inline]] std::uint64_t position() const noexcept { return position_; }
+    [[gnu::always_inline]] bool wrapped() const noexcept { return wrapped_; }
 
 private:
     // While 24 bytes remain past the bit `at`, every load of a word stays
@@ -368,7 +392,7 @@ private:
     {
         const unsigned k = i_ < 16 ? static_cast<unsigned>(k0_) : ringK();
         std::uint32_t x;
-        const unsigned taken = decodeWord(peekAt(position_), k, position_, peekAt, &x);
+        const unsigned taken = decodeWord<Strict>(peekAt(position_), k, position_, peekAt, &x, &wrapped_);
         if (taken == 0)
             return false;
         position_ += taken;
@@ -423,6 +447,8 @@ private:
     [[gnu::always_inline]] void takeShort(unsigned ones, unsigned k) noexcept
     {
         const std::uint64_t low = ((bits_ << ones << 1) >> 1) >> (63 - k);
+        if constexpr (Strict)
+            wrapped_ |= wraps(ones, k);
         put(static_cast<std::uint32_t>((std::uint64_t{ones} << k) | low));
         bits_ <<= ones + 1 + k;
         count_ -= ones + 1 + k;
@@ -442,7 +468,8 @@ private:
     [[gnu::always_inline]] void escapeInRegister(unsigned ones, unsigned k) noexcept
     {
         std::uint32_t x;
-        const unsigned taken = decodeEscape(ones, k, [bits = bits_](unsigned offset) { return bits << offset; }, &x);
+        const unsigned taken =
+            decodeEscape<Strict>(ones, k, [bits = bits_](unsigned offset) { return bits << offset; }, &x, &wrapped_);
         put(x);
         bits_ <<= taken;
         count_ -= taken;
@@ -455,7 +482,7 @@ private:
         const std::uint64_t at = registerPosition();
         std::uint32_t x;
         const FastPeek peek{in_};
-        const unsigned taken = decodeWord(peek(at), k, at, peek, &x);
+        const unsigned taken = decodeWord<Strict>(peek(at), k, at, peek, &x, &wrapped_);
         if (taken == 0)
             return false;
         put(x);
@@ -510,14 +537,27 @@ private:
     std::uint64_t bits_ = 0;
     unsigned count_ = 0;
     const std::uint8_t* next_ = nullptr;
+    bool wrapped_ = false;
 };
 
-template <typename Fmt>
+// Where a strict decoding of a coded body ended.
+struct CodedEnd {
+    std::uint64_t position = 0; // the bit after the last code
+    bool wrapped = false;       // a code's value passed 32 bits
+};
+
+template <typename Fmt, bool Strict>
 [[gnu::always_inline]] inline bool decodeCodedBody(const std::uint8_t* in, std::uint32_t size, std::uint32_t n,
-                                                   std::int32_t k0, std::uint8_t* out) noexcept
+                                                   std::int32_t k0, std::uint8_t* out, CodedEnd* end) noexcept
 {
     BitLengthRing ring;
-    return CodedBodyDecoder<Fmt>(in, size, n, k0, out, ring).decode();
+    CodedBodyDecoder<Fmt, Strict> decoder(in, size, n, k0, out, ring);
+    const bool decoded = decoder.decode();
+    if constexpr (Strict) {
+        end->position = decoder.position();
+        end->wrapped = decoder.wrapped();
+    }
+    return decoded;
 }
 
 // The coders lean on counting leading zeros and on variable shifts. Plain
@@ -548,11 +588,11 @@ ORVANE_RICE_FAST_BITS bool encodeCodedFastBits(const std::uint8_t* in, std::uint
     return encodeCodedBody<Fmt>(in, n, k0, limit, begin, end, finished);
 }
 
-template <typename Fmt>
+template <typename Fmt, bool Strict>
 ORVANE_RICE_FAST_BITS bool decodeCodedFastBits(const std::uint8_t* in, std::uint32_t size, std::uint32_t n,
-                                               std::int32_t k0, std::uint8_t* out) noexcept
+                                               std::int32_t k0, std::uint8_t* out, CodedEnd* end) noexcept
 {
-    return decodeCodedBody<Fmt>(in, size, n, k0, out);
+    return decodeCodedBody<Fmt, Strict>(in, size, n, k0, out, end);
 }
 #endif
 
@@ -567,15 +607,16 @@ bool encodeCoded(const std::uint8_t* in, std::uint32_t n, std::int32_t k0, std::
     return encodeCodedBody<Fmt>(in, n, k0, limit, begin, end, finished);
 }
 
-template <typename Fmt>
-bool decodeCoded(const std::uint8_t* in, std::uint32_t size, std::uint32_t n, std::int32_t k0,
-                 std::uint8_t* out) noexcept
+// Strict fills *end; the class's lenient decoding passes nullptr.
+template <typename Fmt, bool Strict>
+bool decodeCoded(const std::uint8_t* in, std::uint32_t size, std::uint32_t n, std::int32_t k0, std::uint8_t* out,
+                 CodedEnd* end) noexcept
 {
 #ifdef ORVANE_RICE_FAST_BITS
     if (hasFastBitInstructions())
-        return decodeCodedFastBits<Fmt>(in, size, n, k0, out);
+        return decodeCodedFastBits<Fmt, Strict>(in, size, n, k0, out, end);
 #endif
-    return decodeCodedBody<Fmt>(in, size, n, k0, out);
+    return decodeCodedBody<Fmt, Strict>(in, size, n, k0, out, end);
 }
 
 template <typename Fmt>
@@ -588,6 +629,65 @@ void decodeRaw(const std::uint8_t* words, std::uint32_t n, std::uint8_t* out) no
             x = x << 8 | p[b];
         Fmt::store(out, i, x);
     }
+}
+
+// Returned by encodePayload when the payload does not fit its room.
+constexpr std::size_t kNoRoom = SIZE_MAX;
+
+// The payload of the words of in[0, inSize) written to out[0, room): its
+// length, or kNoRoom. The class gives room for inSize + 1 bytes, where every
+// payload fits; the stored-form encoder gives the caller's room, and passes
+// only whole words then (inSize a multiple of the width).
+//
+// The coded body gets inSize bytes of room (its code bits must not pass
+// 8 x inSize), or fewer when the room is short. A coded body that does not
+// fit the shorter room means that no form fits: either the coded form stands
+// and is longer than the room, or it does not and the raw form, never shorter
+// than a coded form that stands, is longer still.
+template <typename Fmt>
+std::size_t encodePayload(const std::uint8_t* in, std::uint32_t inSize, std::uint8_t* out,
+                          std::size_t room) noexcept
+{
+    const std::uint32_t n = inSize / Fmt::width;
+    if (n == 0)
+        return 0;
+    if (room == 0)
+        return kNoRoom;
+    const std::int32_t k0 = firstK<Fmt>(in, n);
+    out[0] = static_cast<std::uint8_t>(k0);
+    const bool roomIsShort = room - 1 < inSize;
+    const std::size_t bodyRoom = roomIsShort ? room - 1 : inSize;
+    std::uint8_t* finished = nullptr;
+    if (encodeCoded<Fmt>(in, n, k0, std::uint64_t{bodyRoom} * 8, out + 1, out + 1 + bodyRoom, &finished))
+        return static_cast<std::size_t>(finished - out);
+    const std::size_t raw = 1 + std::size_t{n} * Fmt::width;
+    if (roomIsShort || raw > room)
+        return kNoRoom;
+    out[0] = 0;
+    encodeRaw<Fmt>(in, n, out + 1);
+    return raw;
+}
+
+using BlockWords = WordFormat<7>; // RiceSigned32
+
+// The whole block of src[0, n) written to dst[0, capacity): its length, or
+// 0 when it does not fit (a block is at least its 4-byte prefix).
+std::size_t encodeBlock(const std::uint8_t* src, std::uint32_t n, std::uint8_t* dst, std::size_t capacity) noexcept
+{
+    // The words are coded as an input of their own, so the coded form gets
+    // the budget of the word bytes (all of n when n is a multiple of 4); the
+    // bytes that make no whole word follow the payload as they are, and the
+    // block stays within n + 5 bytes.
+    const std::uint32_t tail = n % 4;
+    if (capacity < 4 + std::size_t{tail})
+        return 0;
+    internal::storeLE32(dst, n);
+    const std::size_t payload = encodePayload<BlockWords>(src, n - tail, dst + 4, capacity - 4 - tail);
+    if (payload == kNoRoom)
+        return 0;
+    if (tail != 0)
+        std::memcpy(dst + 4 + payload, src + (n - tail), tail);
+    return 4 + payload + tail;
 }
 
 // What a payload must hold, checked before anything is decoded: true when a
@@ -606,6 +706,153 @@ bool payloadCanHold(const std::uint8_t* payload, std::uint32_t size, std::uint32
     if (form == 0)
         return available >= std::uint64_t{n} * width;
     return available * 8 >= n; // every code is at least one bit long
+}
+
+// The class's reservation for a block of len input bytes.
+constexpr std::uint64_t reservation(std::uint64_t len) noexcept
+{
+    const std::uint64_t scaled = (110 * len + 50) / 100 + 388;
+    return scaled > 8192 ? scaled : 8192;
+}
+
+// The longest input: the longest whose reservation fits the class's 32-bit
+// capacity (3904515370 bytes). The 32-bit length field would hold more, but
+// no encoder writes a block the class cannot reserve.
+constexpr std::uint64_t kMaxInput = (100 * (internal::kMaxCapacity - 388 + 1) - 50 - 1) / 110;
+static_assert(internal::fitsCapacity(reservation(kMaxInput)) && !internal::fitsCapacity(reservation(kMaxInput + 1)));
+
+// ---------------------------------------------------------------------------
+// The stored form in caller memory: the block exactly as the class writes it.
+//
+// Bound: n + 5 bytes (n + 4 below 4 bytes, where the payload is empty): the
+// prefix, a payload of at most 1 + the word bytes (the coded form stands only
+// when it is no longer than the raw one), the tail.
+//
+// Strict decoding takes a block as the format fixes it, where the class
+// decodes whatever it can:
+// - the prefix L at most kMaxInput; after the payload exactly L mod 4 tail
+//   bytes (any values), which end the block;
+// - no words (L < 4): an empty payload;
+// - the raw form: exactly 1 + 4n payload bytes;
+// - the coded form: a form byte of 1 to 32, which must be the k0 of the
+//   decoded words; codes whose values fit 32 bits; the payload ending with
+//   the byte that holds the last code's last bit, its fill bits 0 as the
+//   encoder writes them. Its length is then between the least its codes can
+//   take (each one bit at least, words 0-15 1 + k0) and the raw form's.
+// The raw form is taken even when the coded one would have fitted: telling
+// would take a second pass over the words.
+
+struct BlockLayout {
+    std::uint32_t length = 0;      // L
+    std::uint32_t words = 0;       // n = L / 4
+    std::uint32_t tail = 0;        // L mod 4
+    std::uint32_t payloadSize = 0; // the block less its prefix and tail
+    std::uint8_t form = 0;         // the form byte, when there are words
+};
+
+// The block's layout from its prefix and form byte, or why it cannot be one.
+orvane_result readBlock(const std::uint8_t* src, std::size_t n, BlockLayout* block) noexcept
+{
+    if (n < 4)
+        return ORVANE_ERROR_TRUNCATED;
+    block->length = internal::loadLE32(src);
+    if (block->length > kMaxInput)
+        return ORVANE_ERROR_CORRUPT;
+    block->words = block->length / 4;
+    block->tail = block->length % 4;
+    if (n - 4 < block->tail)
+        return ORVANE_ERROR_TRUNCATED;
+    const std::uint64_t payload = n - 4 - block->tail;
+    if (block->words == 0)
+        return payload == 0 ? ORVANE_OK : ORVANE_ERROR_CORRUPT;
+    if (payload == 0)
+        return ORVANE_ERROR_TRUNCATED; // no form byte
+    const std::uint64_t raw = 1 + std::uint64_t{4} * block->words;
+    if (payload > raw)
+        return ORVANE_ERROR_CORRUPT;
+    block->payloadSize = static_cast<std::uint32_t>(payload);
+    block->form = src[4];
+    if (block->form == 0)
+        return payload < raw ? ORVANE_ERROR_TRUNCATED : ORVANE_OK;
+    if (block->form > 32)
+        return ORVANE_ERROR_CORRUPT;
+    const std::uint64_t head = block->words < 16 ? block->words : 16;
+    const std::uint64_t leastBits = 8 + head * (1 + std::uint64_t{block->form}) + (block->words - head);
+    const std::uint64_t leastBytes = (leastBits + 7) / 8;
+    if (leastBytes > raw)
+        return ORVANE_ERROR_CORRUPT; // a k0 whose codes never stand
+    return payload < leastBytes ? ORVANE_ERROR_TRUNCATED : ORVANE_OK;
+}
+
+std::uint64_t blockBound(std::uint64_t n) noexcept
+{
+    return n + 4 + (n >= 4 ? 1 : 0);
+}
+
+orvane_result blockDecodedSize(const std::uint8_t* src, std::size_t n, std::uint64_t limit,
+                               std::uint64_t* size) noexcept
+{
+    BlockLayout block;
+    const orvane_result read = readBlock(src, n, &block);
+    if (read != ORVANE_OK)
+        return read;
+    if (block.length > limit)
+        return ORVANE_ERROR_OVER_LIMIT;
+    *size = block.length;
+    return ORVANE_OK;
+}
+
+orvane_result blockCompress(const std::uint8_t* src, std::size_t n, int /*level*/, std::uint8_t* dst,
+                            std::size_t capacity, std::size_t* written) noexcept
+{
+    const std::size_t size = encodeBlock(src, static_cast<std::uint32_t>(n), dst, capacity);
+    if (size == 0)
+        return ORVANE_ERROR_DST_TOO_SMALL;
+    *written = size;
+    return ORVANE_OK;
+}
+
+orvane_result blockDecompress(const std::uint8_t* src, std::size_t n, std::uint8_t* dst, std::size_t capacity,
+                              std::size_t* written) noexcept
+{
+    BlockLayout block;
+    const orvane_result read = readBlock(src, n, &block);
+    if (read != ORVANE_OK)
+        return read;
+    if (block.length > capacity)
+        return ORVANE_ERROR_DST_TOO_SMALL;
+    const std::uint8_t* payload = src + 4;
+    if (block.words != 0 && block.form == 0) {
+        decodeRaw<BlockWords>(payload + 1, block.words, dst);
+    } else if (block.words != 0) {
+        CodedEnd end;
+        const std::uint64_t payloadBits = std::uint64_t{8} * block.payloadSize;
+        if (!decodeCoded<BlockWords, true>(payload, block.payloadSize, block.words, block.form, dst, &end))
+            return end.position > payloadBits ? ORVANE_ERROR_TRUNCATED : ORVANE_ERROR_CORRUPT;
+        const std::uint64_t fill = payloadBits - end.position;
+        if (end.wrapped || fill >= 8)
+            return ORVANE_ERROR_CORRUPT;
+        if ((payload[block.payloadSize - 1] & ((1u << fill) - 1)) != 0)
+            return ORVANE_ERROR_CORRUPT;
+        if (firstK<BlockWords>(dst, block.words) != block.form)
+            return ORVANE_ERROR_CORRUPT;
+    }
+    if (block.tail != 0)
+        std::memcpy(dst + std::size_t{4} * block.words, src + (n - block.tail), block.tail);
+    *written = block.length;
+    return ORVANE_OK;
+}
+
+// Nothing on the heap: the ring of bit lengths and the coder's registers,
+// on the stack.
+std::uint64_t blockCompressMemory(std::uint64_t /*n*/, int /*level*/) noexcept
+{
+    return sizeof(BitLengthRing) + sizeof(BitWriter);
+}
+
+std::uint64_t blockDecompressMemory(std::uint64_t /*n*/) noexcept
+{
+    return sizeof(BitLengthRing) + sizeof(CodedBodyDecoder<BlockWords, true>);
 }
 
 } // namespace
@@ -708,26 +955,11 @@ void RiceCompression::_Rice_WriteWord(void* ptr, std::uint32_t idx, std::int32_t
 std::int32_t RiceCompression::Rice_Compress(const void* in, void* out, std::uint32_t in_size,
                                             std::int32_t format)
 {
-    const auto* input = static_cast<const std::uint8_t*>(in);
-    rice_bitstream_t stream;
-    _Rice_InitBitstream(&stream, out, in_size + 1); // never a byte past payload byte in_size
     std::int32_t written = 0;
     withFormat(format, [&](auto fmt) {
-        using Fmt = decltype(fmt);
-        const std::uint32_t n = in_size / Fmt::width;
-        if (n == 0)
-            return;
-        const std::int32_t k0 = firstK<Fmt>(input, n);
-        stream.bytes[0] = static_cast<std::uint8_t>(k0);
-        std::uint8_t* finished = nullptr;
-        if (encodeCoded<Fmt>(input, n, k0, std::uint64_t{in_size} * 8, stream.bytes + 1,
-                             stream.bytes + stream.byte_count, &finished)) {
-            written = static_cast<std::int32_t>(finished - stream.bytes);
-        } else {
-            stream.bytes[0] = 0;
-            encodeRaw<Fmt>(input, n, stream.bytes + 1);
-            written = static_cast<std::int32_t>(1 + n * Fmt::width);
-        }
+        // Room for in_size + 1 bytes, where every payload fits: never a byte past payload byte in_size.
+        written = static_cast<std::int32_t>(encodePayload<decltype(fmt)>(
+            static_cast<const std::uint8_t*>(in), in_size, static_cast<std::uint8_t*>(out), std::size_t{in_size} + 1));
     });
     return written;
 }
@@ -749,7 +981,7 @@ bool RiceCompression::Rice_Uncompress(const void* in, void* out, std::uint32_t i
             decodeRaw<Fmt>(payload + 1, n, output);
             complete = true;
         } else {
-            complete = decodeCoded<Fmt>(payload, in_size, n, payload[0], output);
+            complete = decodeCoded<Fmt, false>(payload, in_size, n, payload[0], output, nullptr);
         }
     });
     return known && complete;
@@ -759,21 +991,12 @@ bool RiceCompression::Compress(const std::uint8_t* data, std::uint32_t len)
 {
     if (data == nullptr && len != 0)
         return false;
-    const std::uint64_t scaled = (std::uint64_t{110} * len + 50) / 100 + 388;
-    const std::uint64_t wanted = scaled > 8192 ? scaled : 8192;
+    const std::uint64_t wanted = reservation(len);
     if (!internal::fitsCapacity(wanted))
         return false;
     _CheckBuffer(static_cast<std::uint32_t>(wanted));
-    internal::storeLE32(buffer, len);
-    // The words are coded as an input of their own, so the coded form gets
-    // the budget of the word bytes (all of len when len is a multiple of 4);
-    // the bytes that make no whole word follow the payload as they are, and
-    // the block stays within len + 5 bytes.
-    const std::uint32_t tail = len % 4;
-    const auto payload = static_cast<std::uint32_t>(Rice_Compress(data, buffer + 4, len - tail, RiceSigned32));
-    if (tail != 0)
-        std::memcpy(buffer + 4 + payload, data + (len - tail), tail);
-    size = 4 + payload + tail;
+    // The reservation is at least len + 5 bytes, so the block always fits.
+    size = static_cast<std::uint32_t>(encodeBlock(data, len, buffer, capacity));
     return true;
 }
 
@@ -805,5 +1028,14 @@ bool RiceCompression::Decompress(const std::uint8_t* data, std::uint32_t len)
     size = L;
     return true;
 }
+
+namespace internal {
+
+const BlockCodec kRiceCompressionCodec = {
+    ORVANE_CODEC_RICE, "rice", 0, 0, 0, kMaxInput, &blockBound, &blockDecodedSize, &blockCompress,
+    &blockDecompress, &blockCompressMemory, &blockDecompressMemory,
+};
+
+} // namespace internal
 
 } // namespace Orvane::Data::Compression

@@ -1,10 +1,17 @@
 // Rice codec: stored blocks byte for byte, the six word formats, the word-at-a-
-// time paths against the bit-at-a-time reference, malformed blocks.
+// time paths against the bit-at-a-time reference, malformed blocks, and the
+// stored form in caller memory (orvane_* over the codec's BlockCodec).
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
 
+#include "compression/internal/BlockCodec.h"
+#include "orvane/orvane.h"
 #include "support/CodecChecks.h"
+#include "support/GuardedBuffer.h"
 #include "support/RiceReference.h"
 #include "support/TestData.h"
 
@@ -336,4 +343,305 @@ TEST(RiceCodec, CompressingTheSameInputTwiceGivesTheSameBlock)
     ASSERT_TRUE(reused.Compress(input.data(), 40000));
     EXPECT_EQ(result(first), result(reused));
     EXPECT_LT(first.GetSize(), 40000u * 3 / 4); // small samples do shrink
+}
+
+// ------------------------------------------------------- the stored form
+
+namespace {
+
+constexpr orvane_codec kRice = ORVANE_CODEC_RICE;
+
+// orvane_compress at the default level into exactly `capacity` bytes of a
+// larger buffer, whose bytes past the capacity must stay as they were.
+std::pair<orvane_result, Bytes> storedForm(const Bytes& in, std::size_t capacity)
+{
+    constexpr std::uint8_t kCanary = 0xC5;
+    constexpr std::size_t kSlack = 32;
+    Bytes dst(capacity + kSlack, kCanary);
+    std::size_t written = 0;
+    const orvane_result r = orvane_compress(kRice, 0, in.data(), in.size(), dst.data(), capacity, &written);
+    for (std::size_t i = capacity; i < dst.size(); ++i)
+        if (dst[i] != kCanary) {
+            ADD_FAILURE() << "byte " << i << " written past capacity " << capacity;
+            break;
+        }
+    if (r != ORVANE_OK)
+        return {r, {}};
+    EXPECT_LE(written, capacity);
+    dst.resize(written);
+    return {r, dst};
+}
+
+Bytes storedForm(const Bytes& in)
+{
+    auto [r, stored] = storedForm(in, orvane_compress_bound(kRice, in.size()));
+    EXPECT_EQ(r, ORVANE_OK);
+    return stored;
+}
+
+Bytes classBlock(const Bytes& in)
+{
+    RiceCompression codec;
+    EXPECT_TRUE(codec.Compress(in.data(), len32(in)));
+    return result(codec);
+}
+
+// The strict decoder on a form placed against an unmapped page, into exactly
+// `capacity` bytes (nothing past them written): the result code and the
+// decoded bytes.
+std::pair<orvane_result, Bytes> strictDecode(const Bytes& stored, std::size_t capacity)
+{
+    const GuardedBuffer guarded(stored);
+    Bytes dst(capacity + 16, 0xEE);
+    std::size_t written = 0;
+    const orvane_result r = orvane_decompress(kRice, guarded.data(), stored.size(), dst.data(), capacity, &written);
+    EXPECT_EQ(Bytes(dst.begin() + static_cast<std::ptrdiff_t>(capacity), dst.end()), Bytes(16, 0xEE));
+    if (r != ORVANE_OK)
+        return {r, {}};
+    dst.resize(written);
+    return {r, dst};
+}
+
+std::vector<Bytes> spreadOfInputs()
+{
+    std::vector<Bytes> inputs = {smallInt32Samples(20000, 21), randomBytes(9001, 22), textLike(7003, 23),
+                                 runHeavy(6002, 24), repeat(0, 4096), smallValues(3001, 25)};
+    for (const Block& b : storedBlocks())
+        inputs.push_back(b.input);
+    for (const Bytes& b : formatInputs())
+        inputs.push_back(b);
+    return inputs;
+}
+
+// 16 words of 2^29 (mapped 2^30, bit length 31, so k0 = 31 and 32 bits a
+// code), then two zero words, the first with k = 31, the second with k = 29.
+Bytes wideThenZeroWords()
+{
+    Bytes words;
+    for (int i = 0; i < 16; ++i)
+        words = concat({words, words32({536870912})});
+    return concat({words, repeat(0, 8)});
+}
+
+// Their block, coded by hand; `quotient` is that of word 16, whose value
+// 0 the encoder writes with quotient 0: quotient 2 is the same value modulo
+// 2^32, in two bits more.
+Bytes wideThenZeroBlock(unsigned quotient)
+{
+    Bits bits;
+    bits.put(31, 8);
+    for (int i = 0; i < 16; ++i) {
+        bits.put(0, 1);
+        bits.put(std::uint64_t{1} << 30, 31);
+    }
+    bits.ones(quotient);
+    bits.zeros(1 + 31);
+    bits.zeros(1 + 29);
+    return lengthPrefixed(72, bits.bytes());
+}
+
+} // namespace
+
+TEST(RiceStoredForm, TheTableEntryNamesTheCodecItsLevelAndItsLimits)
+{
+    const auto* codec = Orvane::Data::Compression::internal::blockCodec(kRice);
+    ASSERT_NE(codec, nullptr);
+    EXPECT_STREQ(codec->name, "rice");
+    EXPECT_EQ(codec->type, 5);
+    int low = -1, high = -1, normal = -1;
+    ASSERT_EQ(orvane_codec_levels(kRice, &low, &high, &normal), ORVANE_OK);
+    EXPECT_EQ(low, 0);
+    EXPECT_EQ(high, 0);
+    EXPECT_EQ(normal, 0);
+    // The longest input is the longest the class compresses; its block still
+    // fits 32 bits, and a length field above it is refused.
+    const std::uint8_t one[1] = {0};
+    RiceCompression fresh;
+    EXPECT_FALSE(fresh.Compress(one, static_cast<std::uint32_t>(codec->maxInput + 1)));
+    EXPECT_EQ(codec->maxInput, 3904515370u);
+    EXPECT_LE(codec->bound(codec->maxInput), UINT32_MAX);
+    EXPECT_EQ(orvane_compress_bound(kRice, static_cast<std::size_t>(codec->maxInput) + 1), 0u);
+    std::uint64_t size = 0;
+    const Bytes above = concat({le32(static_cast<std::uint32_t>(codec->maxInput) + 1), hex("00 00 00")});
+    EXPECT_EQ(orvane_decoded_size(kRice, above.data(), above.size(), ORVANE_NO_LIMIT, &size), ORVANE_ERROR_CORRUPT);
+    // The one level is 0; any other is refused before anything is written.
+    Bytes dst(64, 0xEE);
+    std::size_t written = 99;
+    for (int level : {-1, 1, 6})
+        EXPECT_EQ(orvane_compress(kRice, level, one, 1, dst.data(), dst.size(), &written),
+                  ORVANE_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(written, 99u);
+    EXPECT_EQ(dst, Bytes(64, 0xEE));
+    // No heap: the working memory is the coder's state, the same for any size.
+    EXPECT_GT(codec->compressMemory(1000, 0), 16u);
+    EXPECT_LT(codec->compressMemory(1000, 0), 1024u);
+    EXPECT_EQ(codec->compressMemory(1u << 30, 0), codec->compressMemory(1000, 0));
+    EXPECT_GT(codec->decompressMemory(1000), 16u);
+    EXPECT_LT(codec->decompressMemory(1000), 1024u);
+}
+
+// The class's very bytes; every form reads its size and decodes strictly
+// back from a capacity of exactly its size, and not from one byte less.
+TEST(RiceStoredForm, WritesTheClassBytesAndEveryFormDecodesStrictly)
+{
+    for (const Bytes& in : spreadOfInputs()) {
+        SCOPED_TRACE("input of " + std::to_string(in.size()) + " bytes: " + toHex(in).substr(0, 60));
+        const Bytes stored = storedForm(in);
+        ASSERT_EQ(toHex(stored), toHex(classBlock(in)));
+        std::uint64_t size = 0;
+        ASSERT_EQ(orvane_decoded_size(kRice, stored.data(), stored.size(), in.size(), &size), ORVANE_OK);
+        EXPECT_EQ(size, in.size());
+        const auto [r, decoded] = strictDecode(stored, in.size());
+        ASSERT_EQ(r, ORVANE_OK);
+        EXPECT_TRUE(decoded == in);
+        if (!in.empty()) {
+            EXPECT_EQ(orvane_decoded_size(kRice, stored.data(), stored.size(), in.size() - 1, &size),
+                      ORVANE_ERROR_OVER_LIMIT);
+            Bytes dst(in.size(), 0xEE);
+            std::size_t written = 0;
+            EXPECT_EQ(orvane_decompress(kRice, stored.data(), stored.size(), dst.data(), in.size() - 1, &written),
+                      ORVANE_ERROR_DST_TOO_SMALL);
+            EXPECT_EQ(dst, Bytes(in.size(), 0xEE)); // found from the prefix, before anything is written
+        }
+    }
+}
+
+TEST(RiceStoredForm, TheGoldenBlocksAreWrittenAndReadStrictly)
+{
+    const auto dir = std::filesystem::path(ORVANE_TEST_DATA_DIR) / "golden";
+    int seen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().extension() != ".in")
+            continue;
+        const Bytes in = readFile(entry.path().string());
+        const Bytes golden = readFile((dir / (entry.path().stem().string() + ".rice")).string());
+        SCOPED_TRACE(entry.path().filename().string());
+        ASSERT_FALSE(golden.empty());
+        EXPECT_EQ(storedForm(in), golden);
+        const auto [r, decoded] = strictDecode(golden, in.size());
+        ASSERT_EQ(r, ORVANE_OK);
+        EXPECT_TRUE(decoded == in);
+        ++seen;
+    }
+    EXPECT_GE(seen, 6);
+}
+
+// The bound is n + 5 (n + 4 below one word): random words, small words whose
+// last one takes the longest escape, and words of mapped bit length 32 (33
+// bits a code, so the raw form), which reach it exactly.
+TEST(RiceStoredForm, TheBoundHoldsAndIsReachedByIncompressibleInputs)
+{
+    for (std::size_t n : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 12u, 15u, 63u, 64u, 65u, 67u, 4096u, 70001u}) {
+        SCOPED_TRACE(std::to_string(n) + " bytes");
+        const std::size_t bound = orvane_compress_bound(kRice, n);
+        EXPECT_EQ(bound, n + (n >= 4 ? 5 : 4));
+        Bytes wide = randomBytes(n, static_cast<std::uint32_t>(n) + 60);
+        for (std::size_t i = 3; i < n; i += 4)
+            wide[i] = static_cast<std::uint8_t>((wide[i] & 0x3F) | 0x40); // at least 2^30: mapped bit length 32
+        Bytes lastWordTips = smallInt32Samples(n / 4, static_cast<std::uint32_t>(n));
+        lastWordTips.resize(n);
+        if (n >= 4)
+            std::memcpy(lastWordTips.data() + (n / 4 - 1) * 4, words32({-2147483647 - 1}).data(), 4);
+        for (const Bytes& in : {randomBytes(n, static_cast<std::uint32_t>(n) + 61), wide, lastWordTips}) {
+            const auto [r, stored] = storedForm(in, bound);
+            ASSERT_EQ(r, ORVANE_OK);
+            EXPECT_LE(stored.size(), bound);
+            EXPECT_TRUE(strictDecode(stored, in.size()).second == in);
+        }
+        EXPECT_EQ(storedForm(wide, bound).second.size(), bound);
+    }
+}
+
+// Every capacity below the form's size is refused without a byte written
+// past it, for the raw form, the coded form (its fast path too) and a tail;
+// the size itself gives the very bytes.
+TEST(RiceStoredForm, EveryCapacityBelowTheSizeIsTooSmall)
+{
+    const std::vector<Bytes> inputs = {{},
+                                       hex("7F"),
+                                       hex("01 02 03"),
+                                       hex("00 00 00 40 EE"),
+                                       hex("03 00 00 00 FF FF FF FF 00 00 00 00 05 00 00 00 78 79"),
+                                       hex("00 00 00 20"),
+                                       ascendingWords(20),
+                                       smallInt32Samples(400, 70),
+                                       concat({repeat(0, 64), words32({100000, -100000, 2147483647, 7}), hex("AB")}),
+                                       randomBytes(301, 71)};
+    for (const Bytes& in : inputs) {
+        SCOPED_TRACE(std::to_string(in.size()) + " bytes");
+        const Bytes full = storedForm(in);
+        for (std::size_t capacity = 0; capacity < full.size(); ++capacity)
+            ASSERT_EQ(storedForm(in, capacity).first, ORVANE_ERROR_DST_TOO_SMALL) << capacity;
+        const auto [r, exact] = storedForm(in, full.size());
+        ASSERT_EQ(r, ORVANE_OK);
+        EXPECT_EQ(exact, full);
+    }
+}
+
+// What the strict decoder refuses and the class (lenient) may accept: the
+// size from the header alone, then the whole decoding.
+TEST(RiceStoredForm, TheStrictDecoderRefusesWhatNoEncoderWrites)
+{
+    Bits k3; // words 3, -1, 0, 5 coded with k = 3 throughout: k0 should be 2
+    k3.put(0b0110, 4);
+    k3.put(0b0001, 4);
+    k3.put(0b0000, 4);
+    k3.put(0b10010, 5);
+    struct Case {
+        const char* name;
+        Bytes block;
+        orvane_result size;   // orvane_decoded_size
+        orvane_result strict; // orvane_decompress
+        bool classAccepts;
+    };
+    const orvane_result ok = ORVANE_OK, cut = ORVANE_ERROR_TRUNCATED, bad = ORVANE_ERROR_CORRUPT;
+    const Case cases[] = {
+        {"nothing", {}, cut, cut, false},
+        {"a cut prefix", hex("03 00 00"), cut, cut, false},
+        {"the empty input", hex("00 00 00 00"), ok, ok, false},
+        {"a zero length with a byte", hex("00 00 00 00 01"), bad, bad, false},
+        {"a cut tail", hex("03 00 00 00 01 02"), cut, cut, false},
+        {"no words and a byte more than the tail", hex("03 00 00 00 01 02 03 04"), bad, bad, true},
+        {"words and no form byte", hex("04 00 00 00"), cut, cut, false},
+        {"a cut raw form", hex("04 00 00 00 00 B2 D0 5E"), cut, cut, false},
+        {"a raw form and one byte more", hex("04 00 00 00 00 B2 D0 5E 00 00"), bad, bad, true},
+        {"form byte 33", hex("04 00 00 00 21 00 00 00 00"), bad, bad, false},
+        {"form byte 255", hex("04 00 00 00 FF 00"), bad, bad, false},
+        {"k0 32 for a single word (its code never stands)", hex("04 00 00 00 20 00 00 00 00"), bad, bad, false},
+        {"a coded form and one byte more", hex("10 00 00 00 02 A2 34 00"), ok, bad, true},
+        {"a byte between the codes and the tail", hex("13 00 00 00 02 A2 34 00 78 79 7A"), ok, bad, true},
+        {"a coded form longer than the raw one", hex("04 00 00 00 01 10 00 00 00 00"), bad, bad, true},
+        {"fill bits not 0", hex("10 00 00 00 02 A2 35"), ok, bad, true},
+        {"a form byte that is not the words' k0", lengthPrefixed(16, concat({hex("03"), k3.bytes()})), ok, bad, true},
+        {"a value past 32 bits", wideThenZeroBlock(2), ok, bad, true},
+        {"shorter than its codes can be", hex("40 00 00 00 01 00"), cut, cut, false},
+        {"ends inside the last code", hex("10 00 00 00 04 10 85 FF FD"), ok, cut, false},
+        {"ends inside an escape", hex("04 00 00 00 01 FF FF"), ok, cut, false},
+        {"a quotient wider than 32 bits", concat({hex("0C 00 00 00 01"), repeat(0xFF, 6), repeat(0, 6)}), ok, bad,
+         false},
+        // Taken as the format gives them.
+        {"a tail after the codes", hex("13 00 00 00 02 A2 34 78 79 7A"), ok, ok, true},
+        {"the same value coded as the encoder does", wideThenZeroBlock(0), ok, ok, true},
+        {"a raw form the coded one would have beaten", hex("04 00 00 00 00 00 00 00 06"), ok, ok, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uint64_t size = 0;
+        const GuardedBuffer guarded(c.block);
+        EXPECT_EQ(orvane_decoded_size(kRice, guarded.data(), c.block.size(), ORVANE_NO_LIMIT, &size), c.size);
+        const auto [strict, decoded] = strictDecode(c.block, 4096);
+        EXPECT_EQ(strict, c.strict);
+        RiceCompression codec;
+        const bool lenient = codec.Decompress(c.block.data(), len32(c.block));
+        EXPECT_EQ(lenient, c.classAccepts);
+        if (strict == ORVANE_OK && lenient) {
+            EXPECT_EQ(decoded, result(codec));
+        }
+    }
+    // The encoder writes the hand-coded block of those words, value for value.
+    EXPECT_EQ(toHex(storedForm(wideThenZeroWords())), toHex(wideThenZeroBlock(0)));
+    RiceCompression codec;
+    const Bytes wrapped = wideThenZeroBlock(2);
+    ASSERT_TRUE(codec.Decompress(wrapped.data(), len32(wrapped)));
+    EXPECT_EQ(result(codec), wideThenZeroWords());
 }
