@@ -4,10 +4,13 @@
 // within the bound, be the same on a second call, and decode to the data
 // through the library's decoder and the byte-at-a-time one; the default level
 // must equal LZCompression's own payload and the densest never exceed it.
+// The stored form at the level is the length prefix and that payload, and
+// the strict decoder reads it back.
 #include "FuzzSupport.h"
 
 #include "compression/LZCompression.h"
 #include "compression/internal/LZLevels.h"
+#include "orvane/orvane.h"
 #include "tests/support/LZLiteralDecoder.h"
 
 namespace lz = Orvane::Data::Compression::internal;
@@ -50,6 +53,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool ok = decoder.Decompress(block.data(), static_cast<std::uint32_t>(block.size()));
     orvane_fuzz::require(n == 0 ? !ok : ok && decoder.GetSize() == n &&
                                             std::equal(input.begin(), input.end(), decoder.GetResult()));
+
+    std::vector<std::uint8_t> stored(orvane_compress_bound(ORVANE_CODEC_LZ77, n));
+    std::size_t written = 0;
+    orvane_fuzz::require(orvane_compress(ORVANE_CODEC_LZ77, level, input.data(), n, stored.data(), stored.size(),
+                                         &written) == ORVANE_OK);
+    orvane_fuzz::require(written == block.size() && std::equal(block.begin(), block.end(), stored.begin()));
+    std::vector<std::uint8_t> strict(n);
+    orvane_fuzz::require(orvane_decompress(ORVANE_CODEC_LZ77, block.data(), block.size(), strict.data(), n,
+                                           &written) == ORVANE_OK);
+    orvane_fuzz::require(written == n && strict == input);
 
     if (level == lz::kLZLevelDefault || level == lz::kLZLevelMax) {
         LZCompression legacy;
