@@ -8,9 +8,9 @@ namespace {
 // BlockCodec stays nullptr and is reported as unknown.
 const BlockCodec* const kCodecs[kBlockCodecCount] = {
     &kRLECompressionCodec,
-    nullptr, // &kHuffmanCodec
-    nullptr, // &kHuffmanCompressionCodec
-    nullptr, // &kShannonFanoCompressionCodec
+    &kHuffmanCodec,
+    &kHuffmanCompressionCodec,
+    &kShannonFanoCompressionCodec,
     &kLZCompressionCodec,
     &kRiceCompressionCodec,
 };

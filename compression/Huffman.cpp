@@ -30,7 +30,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 
+#include "internal/BlockCodec.h"
 #include "internal/ByteHistogram.h"
 #include "internal/HuffmanCoder.h"
 #include "internal/ByteOrder.h"
@@ -74,6 +77,11 @@ HuffmanCoder::HuffmanCoder() noexcept
 std::uint64_t HuffmanCoder::MaxStreamLength(std::uint32_t len) noexcept
 {
     return std::uint64_t{len} + kHeaderSize + kEntrySize * 256 + 1;
+}
+
+std::uint64_t HuffmanCoder::StreamBound(std::uint64_t len) noexcept
+{
+    return len + kHeaderSize + kEntrySize * std::min<std::uint64_t>(len, 256) + 1;
 }
 
 void HuffmanCoder::ClearTree() noexcept
@@ -186,8 +194,7 @@ int HuffmanCoder::DecodeSymbol()
     }
 }
 
-std::uint8_t* HuffmanCoder::WriteHeaderAndTable(std::uint8_t* out, const std::uint8_t* data,
-                                                std::uint32_t len)
+std::uint32_t HuffmanCoder::CountAndSort(const std::uint8_t* data, std::uint32_t len)
 {
     ClearTree();
     std::fill(std::begin(codes), std::end(codes), HuffmanCode{});
@@ -206,64 +213,89 @@ std::uint8_t* HuffmanCoder::WriteHeaderAndTable(std::uint8_t* out, const std::ui
         if (counts[v] == 0)
             workList[k++].leftSymbol = static_cast<std::uint8_t>(v);
     SortByFallingCount(workList, n);
+    symbolCount = n;
+    length = len;
+    return n;
+}
 
+std::uint8_t* HuffmanCoder::WriteHeader(std::uint8_t* out)
+{
     std::memcpy(out, "HUFF", 4);
-    internal::storeLE32(out + 4, n);
-    internal::storeLE32(out + 8, len);
+    internal::storeLE32(out + 4, symbolCount);
+    internal::storeLE32(out + 8, length);
     internal::storeLE32(out + 12, 0);
     std::uint8_t* table = out + kHeaderSize;
-    for (std::uint32_t k = 0; k < n; ++k, table += kEntrySize) {
+    for (std::uint32_t k = 0; k < symbolCount; ++k, table += kEntrySize) {
         internal::storeLE32(table, workList[k].count);
         table[4] = workList[k].leftSymbol;
     }
-    symbolCount = n;
-    length = len;
     streamStart = out;
     return table;
 }
 
-std::uint32_t HuffmanCoder::WritePayload(std::uint8_t* payload, const std::uint8_t* data, std::uint32_t len)
+std::uint8_t* HuffmanCoder::WriteHeaderAndTable(std::uint8_t* out, const std::uint8_t* data,
+                                                std::uint32_t len)
 {
-    // The stream's size is known before a bit is written: B = sum of count x length.
-    std::uint64_t entries[256] = {};
+    CountAndSort(data, len);
+    return WriteHeader(out);
+}
+
+std::uint64_t HuffmanCoder::PayloadLength() const noexcept
+{
+    // B = sum of count x length, from the table (BuildTree has merged the
+    // work list's counts); one 0 bit per byte when n = 1, none when n = 0.
     std::uint64_t totalBits = 0;
+    const std::uint8_t* table = streamStart + kHeaderSize;
+    for (std::uint32_t k = 0; k < symbolCount; ++k, table += kEntrySize)
+        totalBits += std::uint64_t{internal::loadLE32(table)} * codes[table[4]].length;
+    return totalBits / 8 + 1;
+}
+
+void HuffmanCoder::WritePayload(std::uint8_t* payload, std::uint64_t bytes, const std::uint8_t* data,
+                                std::uint32_t len)
+{
+    std::uint64_t entries[256] = {};
     std::uint32_t longest = 0;
     const std::uint8_t* table = streamStart + kHeaderSize;
     for (std::uint32_t k = 0; k < symbolCount; ++k, table += kEntrySize) {
         const std::uint8_t v = table[4];
         const HuffmanCode& code = codes[v];
         entries[v] = internal::prefixCodeEntry(code.word, code.length);
-        totalBits += std::uint64_t{internal::loadLE32(table)} * code.length;
         longest = std::max(longest, code.length);
     }
     // The byte being filled always ends the stream, so a whole 00 byte when B
     // is a multiple of 8; the engine writes only the bytes its bits reach.
-    const std::uint32_t bytes = static_cast<std::uint32_t>(totalBits / 8 + 1);
     payload[bytes - 1] = 0;
     internal::writePrefixCodes(payload, 0, payload + bytes, data, len, entries, longest);
-    return bytes;
 }
 
 void HuffmanCoder::Encode(std::uint8_t* out, std::uint32_t* outLength, const std::uint8_t* data,
                           std::uint32_t len)
 {
-    *outLength = 0;
-    std::uint8_t* payload = WriteHeaderAndTable(out, data, len);
-    std::uint32_t bytes = 1;
-    if (symbolCount == 0) {
-        payload[0] = 0;
-    } else if (symbolCount == 1) {
-        BuildCodes();
-        bytes = len / 8 + 1; // one 0 bit per byte
-        std::memset(payload, 0, bytes);
-    } else {
+    *outLength = EncodeInto(out, MaxStreamLength(len), data, len);
+}
+
+std::uint32_t HuffmanCoder::EncodeInto(std::uint8_t* out, std::uint64_t capacity, const std::uint8_t* data,
+                                       std::uint32_t len)
+{
+    const std::uint32_t n = CountAndSort(data, len);
+    const std::uint64_t head = kHeaderSize + std::uint64_t{kEntrySize} * n;
+    if (capacity < head + 1)
+        return 0;
+    std::uint8_t* payload = WriteHeader(out);
+    if (n >= 2)
         BuildTree();
-        BuildCodes();
-        bytes = WritePayload(payload, data, len);
-    }
-    const std::uint32_t total = static_cast<std::uint32_t>(payload - out) + bytes;
+    BuildCodes();
+    const std::uint64_t bytes = PayloadLength();
+    if (capacity - head < bytes)
+        return 0;
+    if (n < 2)
+        std::memset(payload, 0, static_cast<std::size_t>(bytes)); // no codes, or one 0 bit per byte
+    else
+        WritePayload(payload, bytes, data, len);
+    const auto total = static_cast<std::uint32_t>(head + bytes);
     internal::storeLE32(out + 12, total);
-    *outLength = total;
+    return total;
 }
 
 const std::uint8_t* HuffmanCoder::ReadTable(const std::uint8_t* stream)
@@ -297,22 +329,25 @@ void HuffmanCoder::BuildDecodingTable()
 }
 
 bool HuffmanCoder::Decode(std::uint8_t* out, std::uint32_t* outLength, const std::uint8_t* stream,
-                          std::uint32_t streamLength)
+                          std::uint32_t streamLength, std::uint64_t* endBit)
 {
     *outLength = 0;
     const std::uint8_t* payload = ReadTable(stream);
     inputEnd = stream + streamLength;
-    if (length == 0)
-        return true;
+    std::uint64_t end = 0;
     if (symbolCount == 1) {
         std::memset(out, workList[0].leftSymbol, length);
-        *outLength = length;
-        return true;
+        end = length;
+    } else if (length != 0) {
+        BuildDecodingTable();
+        const auto decoded =
+            decodingTables.decode(payload, static_cast<std::uint32_t>(inputEnd - payload), 0, out, length);
+        if (decoded.produced != length)
+            return false;
+        end = decoded.endPosition;
     }
-    BuildDecodingTable();
-    const auto decoded = decodingTables.decode(payload, static_cast<std::uint32_t>(inputEnd - payload), 0, out, length);
-    if (decoded.produced != length)
-        return false;
+    if (endBit != nullptr)
+        *endBit = end;
     *outLength = length;
     return true;
 }
@@ -380,3 +415,159 @@ bool Huffman::Decompress(const std::uint8_t* data, std::uint32_t len)
 }
 
 } // namespace Orvane::Data::Compression
+
+// ------------------------------------------------------------ the stored form
+
+namespace Orvane::Data::Compression::internal {
+namespace {
+
+// Compress reserves max((110 len + 50) / 100 + 384, 8192, len + 1297) bytes
+// in a 32-bit capacity: the longest input it takes, and so the longest here.
+constexpr std::uint64_t kMaxInput = (std::uint64_t{100} * (UINT32_MAX - 384) + 49) / 110;
+static_assert((110 * kMaxInput + 50) / 100 + 384 <= UINT32_MAX &&
+              (110 * (kMaxInput + 1) + 50) / 100 + 384 > UINT32_MAX);
+
+// Working memory besides the coder: the byte counts and the split code table
+// of the encoder, the decoding tables' build stacks and the engine's second
+// lane (16 KiB) of the decoder.
+constexpr std::uint64_t kEncodeStack = 12 * 1024;
+constexpr std::uint64_t kDecodeStack = 24 * 1024;
+
+std::uint64_t bound(std::uint64_t n) noexcept
+{
+    return HuffmanCoder::StreamBound(n);
+}
+
+// The header and table as every encoder writes them, without decoding:
+// "HUFF", n <= 256 values, the total length equal to the stream's, n = 0
+// exactly when L = 0, and the table in the order the format's stable sort
+// gives (falling counts, equal counts by rising byte value, so no value
+// twice), every count above 0 and the counts adding up to L. The decoder
+// rebuilds its tree from that order, so a table in another order would
+// decode to bytes no encoder wrote them for.
+orvane_result decodedSize(const std::uint8_t* src, std::size_t n, std::uint64_t limit, std::uint64_t* size) noexcept
+{
+    constexpr std::uint32_t kHeader = HuffmanCoder::kHeaderSize;
+    constexpr std::uint32_t kEntry = HuffmanCoder::kEntrySize;
+    if (n < kHeader)
+        return ORVANE_ERROR_TRUNCATED;
+    if (std::memcmp(src, "HUFF", 4) != 0)
+        return ORVANE_ERROR_CORRUPT;
+    const std::uint32_t symbols = loadLE32(src + 4);
+    const std::uint32_t L = loadLE32(src + 8);
+    const std::uint32_t total = loadLE32(src + 12);
+    if (symbols > 256 || (symbols == 0) != (L == 0))
+        return ORVANE_ERROR_CORRUPT;
+    // Every code takes a bit at least, and the payload ends with the byte being filled.
+    const std::uint64_t least = kHeader + std::uint64_t{kEntry} * symbols + L / 8 + 1;
+    if (n < least || total > n)
+        return ORVANE_ERROR_TRUNCATED;
+    if (total != n)
+        return ORVANE_ERROR_CORRUPT;
+    std::uint64_t sum = 0;
+    const std::uint8_t* entry = src + kHeader;
+    for (std::uint32_t k = 0; k < symbols; ++k, entry += kEntry) {
+        const std::uint32_t count = loadLE32(entry);
+        if (count == 0)
+            return ORVANE_ERROR_CORRUPT;
+        if (k > 0) {
+            const std::uint32_t before = loadLE32(entry - kEntry);
+            if (count > before || (count == before && entry[4] <= (entry - kEntry)[4]))
+                return ORVANE_ERROR_CORRUPT;
+        }
+        sum += count;
+    }
+    // Equal counts are in rising order, but a value may still come back under another count.
+    std::uint32_t seen[8] = {};
+    for (std::uint32_t k = 0; k < symbols; ++k) {
+        const std::uint8_t v = src[kHeader + kEntry * k + 4];
+        if ((seen[v >> 5] >> (v & 31) & 1u) != 0)
+            return ORVANE_ERROR_CORRUPT;
+        seen[v >> 5] |= 1u << (v & 31);
+    }
+    if (sum != L)
+        return ORVANE_ERROR_CORRUPT;
+    if (L > limit)
+        return ORVANE_ERROR_OVER_LIMIT;
+    *size = L;
+    return ORVANE_OK;
+}
+
+orvane_result compress(const std::uint8_t* src, std::size_t n, int, std::uint8_t* dst, std::size_t capacity,
+                       std::size_t* written) noexcept
+{
+    // The coder is about 95 KB, too much for a stack a host's threads may
+    // have; as the class holds one per object, a call takes one of its own.
+    const std::unique_ptr<HuffmanCoder> coder(new (std::nothrow) HuffmanCoder());
+    if (coder == nullptr)
+        return ORVANE_ERROR_OUT_OF_MEMORY;
+    const std::uint32_t length = coder->EncodeInto(dst, capacity, src, static_cast<std::uint32_t>(n));
+    if (length == 0)
+        return ORVANE_ERROR_DST_TOO_SMALL;
+    *written = length;
+    return ORVANE_OK;
+}
+
+// True when the bits of bytes[0, size) from bit `from` on are all 0.
+bool zeroFrom(const std::uint8_t* bytes, std::size_t size, std::uint64_t from) noexcept
+{
+    std::size_t at = static_cast<std::size_t>(from >> 3);
+    if (at >= size)
+        return true;
+    if ((bytes[at] & (0xFFu >> (from & 7))) != 0)
+        return false;
+    for (++at; at < size; ++at)
+        if (bytes[at] != 0)
+            return false;
+    return true;
+}
+
+// Decodes, then the stream must end with the byte the last code bit is in,
+// or with one whole 00 byte more when that bit ends a byte: floor(B / 8) + 1
+// payload bytes, every bit behind the codes 0. With n = 1 the codes
+// themselves are 0 bits, which the decoder does not read: all of the payload
+// must be 0.
+orvane_result decompress(const std::uint8_t* src, std::size_t n, std::uint8_t* dst, std::size_t capacity,
+                         std::size_t* written) noexcept
+{
+    std::uint64_t size = 0;
+    const orvane_result checked = decodedSize(src, n, capacity, &size);
+    if (checked != ORVANE_OK)
+        return checked == ORVANE_ERROR_OVER_LIMIT ? ORVANE_ERROR_DST_TOO_SMALL : checked;
+    const std::unique_ptr<HuffmanCoder> coder(new (std::nothrow) HuffmanCoder());
+    if (coder == nullptr)
+        return ORVANE_ERROR_OUT_OF_MEMORY;
+    std::uint32_t produced = 0;
+    std::uint64_t endBit = 0;
+    if (!coder->Decode(dst, &produced, src, static_cast<std::uint32_t>(n), &endBit))
+        return ORVANE_ERROR_CORRUPT;
+    const std::uint32_t symbols = loadLE32(src + 4);
+    const std::size_t head = HuffmanCoder::kHeaderSize + std::size_t{HuffmanCoder::kEntrySize} * symbols;
+    const std::uint8_t* payload = src + head;
+    const std::size_t payloadSize = n - head;
+    if (payloadSize != endBit / 8 + 1 || !zeroFrom(payload, payloadSize, symbols == 1 ? 0 : endBit))
+        return ORVANE_ERROR_CORRUPT;
+    *written = produced;
+    return ORVANE_OK;
+}
+
+std::uint64_t compressMemory(std::uint64_t, int) noexcept
+{
+    return sizeof(HuffmanCoder) + kEncodeStack;
+}
+
+std::uint64_t decompressMemory(std::uint64_t) noexcept
+{
+    return sizeof(HuffmanCoder) + kDecodeStack;
+}
+
+} // namespace
+
+// maxInput: what Compress takes, 3,904,515,374 bytes (its reservation must
+// fit 32 bits); bound: 17 + 5 min(n, 256) + n.
+const BlockCodec kHuffmanCodec = {
+    ORVANE_CODEC_HUFFMAN, "huffman", 0, 0, 0, kMaxInput, bound, decodedSize, compress, decompress,
+    compressMemory, decompressMemory,
+};
+
+} // namespace Orvane::Data::Compression::internal

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "internal/BlockCodec.h"
 #include "internal/ByteHistogram.h"
 #include "internal/HuffmanBlockCoder.h"
 #include "internal/ByteOrder.h"
@@ -129,12 +130,20 @@ std::uint32_t HuffmanBlockEncoder::WrittenLength() const noexcept
     return static_cast<std::uint32_t>(current - payloadStart) + (position != 0 ? 1 : 0);
 }
 
-std::uint32_t HuffmanBlockEncoder::Encode(const std::uint8_t* data, std::uint32_t len)
+std::uint64_t HuffmanBlockEncoder::Encode(const std::uint8_t* data, std::uint32_t len, std::uint8_t* dst,
+                                          std::uint64_t capacity)
 {
     CountSymbols(data, len);
     const std::uint64_t codeBits = WriteTreeAndMeasure();
-    const std::uint64_t treeBits = static_cast<std::uint64_t>(current - payloadStart) * 8 + position;
-    const auto bytes = static_cast<std::uint32_t>((treeBits + codeBits + 7) / 8);
+    const auto treeWhole = static_cast<std::size_t>(current - payloadStart);
+    const std::uint64_t treeBits = std::uint64_t{treeWhole} * 8 + position;
+    const std::uint64_t bytes = (treeBits + codeBits + 7) / 8;
+    if (bytes > capacity)
+        return 0;
+    if (dst != payloadStart)
+        std::memcpy(dst, payloadStart, treeWhole + (position != 0 ? 1 : 0));
+    payloadStart = dst;
+    current = dst + treeWhole;
     std::uint8_t* end = payloadStart + bytes;
     std::uint8_t* next = current + (position != 0 ? 1 : 0);
     if (nodeCount == 1) {
@@ -154,6 +163,20 @@ std::uint32_t HuffmanBlockEncoder::Encode(const std::uint8_t* data, std::uint32_
 }
 
 // ----------------------------------------------------------------- the decoder
+
+bool HuffmanBlockDecoder::LeavesDistinct() const noexcept
+{
+    std::uint32_t seen[8] = {};
+    for (std::uint32_t p = 0; p < poolUsed; ++p) {
+        if (pool[p].symbol < 0)
+            continue;
+        const auto v = static_cast<std::uint32_t>(pool[p].symbol);
+        if ((seen[v >> 5] >> (v & 31) & 1u) != 0)
+            return false;
+        seen[v >> 5] |= 1u << (v & 31);
+    }
+    return true;
+}
 
 HuffmanBlockDecoder::HuffmanBlockDecoder(const std::uint8_t* payload, std::uint32_t length) noexcept
     : stream(payload), bitPosition(0), totalBits(std::uint64_t{length} * 8), poolUsed(0)
@@ -279,8 +302,9 @@ bool HuffmanCompression::Compress(const std::uint8_t* data, std::uint32_t len)
         return false;
     _CheckBuffer(static_cast<std::uint32_t>(wanted));
     internal::storeLE32(buffer, len);
-    HuffmanBlockEncoder encoder(buffer + 4);
-    size = encoder.Encode(data, len) + 4;
+    std::uint8_t tree[HuffmanBlockEncoder::kMaxTreeBytes];
+    HuffmanBlockEncoder encoder(tree);
+    size = static_cast<std::uint32_t>(encoder.Encode(data, len, buffer + 4, capacity - 4)) + 4;
     return true;
 }
 
@@ -304,3 +328,135 @@ bool HuffmanCompression::Decompress(const std::uint8_t* data, std::uint32_t len)
 }
 
 } // namespace Orvane::Data::Compression
+
+// ------------------------------------------------------------ the stored form
+
+namespace Orvane::Data::Compression::internal {
+namespace {
+
+// Compress reserves max((110 len + 50) / 100 + 388, 8192) bytes in a 32-bit
+// capacity: the longest input it takes, and so the longest here.
+constexpr std::uint64_t kMaxInput = (std::uint64_t{100} * (UINT32_MAX - 388) + 49) / 110;
+static_assert((110 * kMaxInput + 50) / 100 + 388 <= UINT32_MAX &&
+              (110 * (kMaxInput + 1) + 50) / 100 + 388 > UINT32_MAX);
+
+// Working memory besides the encoder or decoder object, all of it on the
+// stack: the byte counts and the split code table of the encoder, the
+// decoding tables' build stacks and the engine's second lane (16 KiB) of the
+// decoder.
+constexpr std::uint64_t kEncodeStack = 12 * 1024;
+constexpr std::uint64_t kDecodeStack = 24 * 1024;
+
+// The payload of n bytes over k <= min(n, 256) values: a tree of 10k - 1
+// bits and at most 8 code bits a byte (no more than the fixed 8-bit code).
+std::uint64_t mostPayload(std::uint64_t n) noexcept
+{
+    return n + (10 * std::min<std::uint64_t>(n, 256) + 6) / 8;
+}
+
+std::uint64_t bound(std::uint64_t n) noexcept
+{
+    return 4 + mostPayload(n);
+}
+
+// From the length prefix: the encoder writes no block for an empty input, so
+// L = 0 is refused; the payload holds a tree of 9 bits or more and a bit per
+// byte at least, and no more than mostPayload(L).
+orvane_result decodedSize(const std::uint8_t* src, std::size_t n, std::uint64_t limit, std::uint64_t* size) noexcept
+{
+    if (n < 4)
+        return ORVANE_ERROR_TRUNCATED;
+    const std::uint32_t L = loadLE32(src);
+    if (L == 0)
+        return ORVANE_ERROR_CORRUPT;
+    const std::uint64_t payload = n - 4;
+    if (payload < (9 + std::uint64_t{L} + 7) / 8)
+        return ORVANE_ERROR_TRUNCATED;
+    if (payload > mostPayload(L))
+        return ORVANE_ERROR_CORRUPT;
+    if (L > limit)
+        return ORVANE_ERROR_OVER_LIMIT;
+    *size = L;
+    return ORVANE_OK;
+}
+
+orvane_result compress(const std::uint8_t* src, std::size_t n, int, std::uint8_t* dst, std::size_t capacity,
+                       std::size_t* written) noexcept
+{
+    // As the class: an empty input has no block.
+    if (n == 0)
+        return ORVANE_ERROR_INVALID_ARGUMENT;
+    if (capacity < 4)
+        return ORVANE_ERROR_DST_TOO_SMALL;
+    std::uint8_t tree[HuffmanBlockEncoder::kMaxTreeBytes];
+    HuffmanBlockEncoder encoder(tree);
+    const std::uint64_t payload = encoder.Encode(src, static_cast<std::uint32_t>(n), dst + 4, capacity - 4);
+    if (payload == 0)
+        return ORVANE_ERROR_DST_TOO_SMALL;
+    storeLE32(dst, static_cast<std::uint32_t>(n));
+    *written = static_cast<std::size_t>(4 + payload);
+    return ORVANE_OK;
+}
+
+// True when the bits of bytes[0, size) from bit `from` on are all 0.
+bool zeroFrom(const std::uint8_t* bytes, std::size_t size, std::uint64_t from) noexcept
+{
+    std::size_t at = static_cast<std::size_t>(from >> 3);
+    if (at >= size)
+        return true;
+    if ((bytes[at] & (0xFFu >> (from & 7))) != 0)
+        return false;
+    for (++at; at < size; ++at)
+        if (bytes[at] != 0)
+            return false;
+    return true;
+}
+
+// The tree must be one the encoder writes (one leaf per value; a tree of
+// pre-order bits has no absent branch), the payload must end with the byte
+// that holds the last code bit, and the bits behind it are 0. A single leaf's
+// codes, which the decoder does not read, are 0 bits.
+orvane_result decompress(const std::uint8_t* src, std::size_t n, std::uint8_t* dst, std::size_t capacity,
+                         std::size_t* written) noexcept
+{
+    std::uint64_t size = 0;
+    const orvane_result checked = decodedSize(src, n, capacity, &size);
+    if (checked != ORVANE_OK)
+        return checked == ORVANE_ERROR_OVER_LIMIT ? ORVANE_ERROR_DST_TOO_SMALL : checked;
+    const auto L = static_cast<std::uint32_t>(size);
+    const auto payloadSize = static_cast<std::uint32_t>(n - 4);
+    HuffmanBlockDecoder decoder(src + 4, payloadSize);
+    const int root = decoder.ReadTree();
+    if (root < 0 || !decoder.LeavesDistinct() || L > decoder.BitsLeft())
+        return ORVANE_ERROR_CORRUPT;
+    const std::uint64_t treeEnd = decoder.Position();
+    if (decoder.Decode(dst, L) != L)
+        return ORVANE_ERROR_CORRUPT;
+    const std::uint64_t end = decoder.Position();
+    const bool singleLeaf = decoder.LeafAtRoot();
+    if (payloadSize != (end + 7) / 8 || !zeroFrom(src + 4, payloadSize, singleLeaf ? treeEnd : end))
+        return ORVANE_ERROR_CORRUPT;
+    *written = L;
+    return ORVANE_OK;
+}
+
+std::uint64_t compressMemory(std::uint64_t, int) noexcept
+{
+    return sizeof(HuffmanBlockEncoder) + HuffmanBlockEncoder::kMaxTreeBytes + kEncodeStack;
+}
+
+std::uint64_t decompressMemory(std::uint64_t) noexcept
+{
+    return sizeof(HuffmanBlockDecoder) + kDecodeStack;
+}
+
+} // namespace
+
+// maxInput: what Compress takes, 3,904,515,370 bytes (its reservation must
+// fit 32 bits); bound: 4 + n + ceil((10 min(n, 256) - 1) / 8).
+const BlockCodec kHuffmanCompressionCodec = {
+    ORVANE_CODEC_HUFFMAN_BLOCK, "huffman-block", 0, 0, 0, kMaxInput, bound, decodedSize, compress, decompress,
+    compressMemory, decompressMemory,
+};
+
+} // namespace Orvane::Data::Compression::internal

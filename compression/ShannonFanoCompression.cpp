@@ -18,7 +18,9 @@
 #include "ShannonFanoCompression.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "internal/BlockCodec.h"
 #include "internal/ByteHistogram.h"
 #include "internal/ByteOrder.h"
 #include "internal/PrefixCode.h"
@@ -202,13 +204,15 @@ ShannonFanoCompression::_SF_RecoverTree(sf_treenode_struct* nodes, sf_bitstream_
 
 ShannonFanoCompression::sf_treenode_struct*
 ShannonFanoCompression::_SF_ReadTree(sf_treenode_struct* nodes, const std::uint8_t* in, std::uint32_t in_size,
-                                     std::uint64_t* tree_bits)
+                                     std::uint64_t* tree_bits, std::uint32_t* node_count)
 {
     sf_bitstream_t stream;
     _SF_InitBitstream(&stream, in, in_size);
     std::uint32_t nodenum = 0;
     sf_treenode_struct* root = _SF_RecoverTree(nodes, &stream, &nodenum);
     *tree_bits = static_cast<std::uint64_t>(stream.cursor - in) * 8 + stream.bit_offset;
+    if (node_count != nullptr)
+        *node_count = nodenum;
     return root;
 }
 
@@ -235,6 +239,13 @@ std::uint8_t* ShannonFanoCompression::_SF_WriteCodes(const sf_sym_t* sym, std::u
 
 std::int32_t ShannonFanoCompression::SF_Compress(const std::uint8_t* in, std::uint8_t* out, std::uint32_t in_size)
 {
+    // Compress reads the length back as unsigned 32 bits.
+    return static_cast<std::int32_t>(_SF_Encode(in, in_size, out, kDoesNotFit));
+}
+
+std::uint64_t ShannonFanoCompression::_SF_Encode(const std::uint8_t* in, std::uint32_t in_size, std::uint8_t* out,
+                                                 std::uint64_t capacity)
+{
     if (in_size == 0)
         return 0;
     sf_sym_t sym[256];
@@ -244,18 +255,24 @@ std::int32_t ShannonFanoCompression::SF_Compress(const std::uint8_t* in, std::ui
         --last;
     if (last == 0)
         last = 1;
+    std::uint8_t tree[kMaxTreeBytes] = {};
     sf_bitstream_t stream;
-    _SF_InitBitstream(&stream, out);
+    _SF_InitBitstream(&stream, tree);
     _SF_MakeTree(sym, &stream, 0, 0, 0, last);
 
     std::uint64_t codeBits = 0;
     for (std::uint32_t p = 0; p <= last; ++p)
         codeBits += std::uint64_t{sym[p].count} * sym[p].code_length;
-    const std::uint64_t treeBits = static_cast<std::uint64_t>(stream.cursor - out) * 8 + stream.bit_offset;
+    const auto treeWhole = static_cast<std::size_t>(stream.cursor - tree);
+    const std::uint64_t treeBits = std::uint64_t{treeWhole} * 8 + stream.bit_offset;
     const std::uint64_t payload = (treeBits + codeBits + 7) / 8;
+    if (payload > capacity)
+        return kDoesNotFit;
+    // The tree's last byte goes along with its bits; the codes overwrite the rest of it.
+    std::memcpy(out, tree, treeWhole + (stream.bit_offset != 0 ? 1 : 0));
+    stream.cursor = out + treeWhole;
     _SF_WriteCodes(sym, last, in, in_size, &stream, out + payload);
-    // Compress reads the length back as unsigned 32 bits.
-    return static_cast<std::int32_t>(payload);
+    return payload;
 }
 
 bool ShannonFanoCompression::SF_Uncompress(const std::uint8_t* in, std::uint8_t* out, std::uint32_t in_size,
@@ -283,7 +300,7 @@ void ShannonFanoCompression::_SF_DecodeLoneLeaf(const sf_treenode_struct* leaf, 
 
 bool ShannonFanoCompression::_SF_DecodeCodes(const sf_treenode_struct* nodes, const sf_treenode_struct* root,
                                              const std::uint8_t* in, std::uint32_t in_size, std::uint64_t tree_bits,
-                                             std::uint8_t* out, std::uint32_t out_size)
+                                             std::uint8_t* out, std::uint32_t out_size, std::uint64_t* end_bit)
 {
     // The pool's nodes by position; a null branch is an absent one.
     internal::PrefixCodeDecoder tables;
@@ -295,7 +312,10 @@ bool ShannonFanoCompression::_SF_DecodeCodes(const sf_treenode_struct* nodes, co
             return internal::TreeBranch{internal::TreeBranch::Leaf, static_cast<std::uint16_t>(child->symbol)};
         return internal::TreeBranch{internal::TreeBranch::Inner, static_cast<std::uint16_t>(child - nodes)};
     });
-    return tables.decode(in, in_size, tree_bits, out, out_size).produced == out_size;
+    const auto decoded = tables.decode(in, in_size, tree_bits, out, out_size);
+    if (end_bit != nullptr)
+        *end_bit = decoded.endPosition;
+    return decoded.produced == out_size;
 }
 
 bool ShannonFanoCompression::Compress(const std::uint8_t* data, std::uint32_t len)
@@ -347,4 +367,185 @@ bool ShannonFanoCompression::Decompress(const std::uint8_t* data, std::uint32_t 
     return true;
 }
 
+// ------------------------------------------------------------ the stored form
+
+namespace {
+
+// Compress reserves max((110 len + 50) / 100 + 388, 8192) bytes in a 32-bit
+// capacity: the longest input it takes, and so the longest here.
+constexpr std::uint64_t kMaxInput = (std::uint64_t{100} * (UINT32_MAX - 388) + 49) / 110;
+static_assert((110 * kMaxInput + 50) / 100 + 388 <= UINT32_MAX &&
+              (110 * (kMaxInput + 1) + 50) / 100 + 388 > UINT32_MAX);
+
+// Working memory besides the symbol table, the tree buffer and the node pool,
+// all on the stack: the byte counts and the code tables of the encoder, the
+// decoding tables' build stacks and the engine's second lane (16 KiB) of the
+// decoder.
+constexpr std::uint64_t kEncodeStack = 16 * 1024;
+constexpr std::uint64_t kDecodeStack = 24 * 1024;
+
+// The largest payload of n bytes over k <= min(n, 256) values, as a count of
+// what the encoder's trees can be: 12k bits of tree at most, and each range
+// splits into two smaller ones, so no code is longer than max(1, k - 1).
+std::uint64_t mostPayload(std::uint64_t n) noexcept
+{
+    const std::uint64_t k = std::min<std::uint64_t>(n, 256);
+    return (12 * k + n * std::max<std::uint64_t>(1, k == 0 ? 0 : k - 1) + 7) / 8;
+}
+
+} // namespace
+
+struct ShannonFanoBlockSteps {
+    using Node = ShannonFanoCompression::sf_treenode_struct;
+
+    // The class's reservation, which Compress writes into: the tree takes at
+    // most 3069 bits and the codes average at most 8.52 bits a byte. Below
+    // 8192 bytes the count of mostPayload is the smaller one.
+    static std::uint64_t bound(std::uint64_t n) noexcept
+    {
+        const std::uint64_t reserved = std::max<std::uint64_t>((110 * n + 50) / 100 + 388, 8192);
+        return std::min(reserved, 4 + mostPayload(n));
+    }
+
+    // From the length prefix: L = 0 is the empty input's block of 4 bytes
+    // and nothing more; otherwise the payload holds a tree of 12 bits or
+    // more and a bit per byte at least, and no more than mostPayload(L).
+    static orvane_result decodedSize(const std::uint8_t* src, std::size_t n, std::uint64_t limit,
+                                     std::uint64_t* size) noexcept
+    {
+        if (n < 4)
+            return ORVANE_ERROR_TRUNCATED;
+        const std::uint32_t L = internal::loadLE32(src);
+        const std::uint64_t payload = n - 4;
+        if (L == 0 && payload != 0)
+            return ORVANE_ERROR_CORRUPT;
+        if (L != 0 && payload < (12 + std::uint64_t{L} + 7) / 8)
+            return ORVANE_ERROR_TRUNCATED;
+        if (payload > mostPayload(L))
+            return ORVANE_ERROR_CORRUPT;
+        if (L > limit)
+            return ORVANE_ERROR_OVER_LIMIT;
+        *size = L;
+        return ORVANE_OK;
+    }
+
+    static orvane_result compress(const std::uint8_t* src, std::size_t n, int, std::uint8_t* dst,
+                                  std::size_t capacity, std::size_t* written) noexcept
+    {
+        if (capacity < 4)
+            return ORVANE_ERROR_DST_TOO_SMALL;
+        const std::uint64_t payload =
+            ShannonFanoCompression::_SF_Encode(src, static_cast<std::uint32_t>(n), dst + 4, capacity - 4);
+        if (payload == ShannonFanoCompression::kDoesNotFit)
+            return ORVANE_ERROR_DST_TOO_SMALL;
+        internal::storeLE32(dst, static_cast<std::uint32_t>(n));
+        *written = static_cast<std::size_t>(4 + payload);
+        return ORVANE_OK;
+    }
+
+    // The tree as the encoder writes it: an internal root, one leaf per byte
+    // value, and an absent branch only where a single value leaves one, the
+    // root's 1 branch beside the leaf on its 0 branch. The decoder takes any
+    // tree, but these are the only ones any encoder of the format writes.
+    static bool encoderTree(const Node* nodes, std::uint32_t count, const Node* root) noexcept
+    {
+        if (root->symbol >= 0)
+            return false;
+        std::uint32_t seen[8] = {};
+        std::uint32_t leaves = 0, absent = 0;
+        for (std::uint32_t p = 0; p < count; ++p) {
+            const Node& node = nodes[p];
+            if (node.symbol < 0) {
+                absent += (node.zero_child == nullptr ? 1u : 0u) + (node.one_child == nullptr ? 1u : 0u);
+                continue;
+            }
+            const auto v = static_cast<std::uint32_t>(node.symbol);
+            if ((seen[v >> 5] >> (v & 31) & 1u) != 0)
+                return false;
+            seen[v >> 5] |= 1u << (v & 31);
+            ++leaves;
+        }
+        if (leaves == 1)
+            return absent == 1 && root->one_child == nullptr && root->zero_child != nullptr &&
+                   root->zero_child->symbol >= 0;
+        return absent == 0;
+    }
+
+    // True when the bits of bytes[0, size) from bit `from` on are all 0.
+    static bool zeroFrom(const std::uint8_t* bytes, std::size_t size, std::uint64_t from) noexcept
+    {
+        std::size_t at = static_cast<std::size_t>(from >> 3);
+        if (at >= size)
+            return true;
+        if ((bytes[at] & (0xFFu >> (from & 7))) != 0)
+            return false;
+        for (++at; at < size; ++at)
+            if (bytes[at] != 0)
+                return false;
+        return true;
+    }
+
+    // The tree as above, then the codes, and the payload ends with the byte
+    // that holds the last code bit, the fill bits behind it 0.
+    static orvane_result decompress(const std::uint8_t* src, std::size_t n, std::uint8_t* dst,
+                                    std::size_t capacity, std::size_t* written) noexcept
+    {
+        std::uint64_t size = 0;
+        const orvane_result checked = decodedSize(src, n, capacity, &size);
+        if (checked != ORVANE_OK)
+            return checked == ORVANE_ERROR_OVER_LIMIT ? ORVANE_ERROR_DST_TOO_SMALL : checked;
+        if (size == 0) {
+            *written = 0;
+            return ORVANE_OK;
+        }
+        const auto L = static_cast<std::uint32_t>(size);
+        const std::uint8_t* payload = src + 4;
+        const auto payloadSize = static_cast<std::uint32_t>(n - 4);
+        Node nodes[ShannonFanoCompression::kPoolSize];
+        std::uint64_t treeBits = 0;
+        std::uint32_t count = 0;
+        const Node* root = ShannonFanoCompression::_SF_ReadTree(nodes, payload, payloadSize, &treeBits, &count);
+        if (root == nullptr || !encoderTree(nodes, count, root))
+            return ORVANE_ERROR_CORRUPT;
+        std::uint64_t end = 0;
+        if (!ShannonFanoCompression::_SF_DecodeCodes(nodes, root, payload, payloadSize, treeBits, dst, L, &end) ||
+            payloadSize != (end + 7) / 8 || !zeroFrom(payload, payloadSize, end))
+            return ORVANE_ERROR_CORRUPT;
+        *written = L;
+        return ORVANE_OK;
+    }
+
+    static std::uint64_t compressMemory(std::uint64_t, int) noexcept
+    {
+        return sizeof(ShannonFanoCompression::sf_sym_t) * 256 + ShannonFanoCompression::kMaxTreeBytes + kEncodeStack;
+    }
+
+    static std::uint64_t decompressMemory(std::uint64_t) noexcept
+    {
+        return sizeof(Node) * ShannonFanoCompression::kPoolSize + sizeof(internal::PrefixCodeDecoder) + kDecodeStack;
+    }
+};
+
 } // namespace Orvane::Data::Compression
+
+namespace Orvane::Data::Compression::internal {
+
+// maxInput: what Compress takes, 3,904,515,370 bytes (its reservation must
+// fit 32 bits); bound: the smaller of that reservation and
+// 4 + ceil((12 k + n max(1, k - 1)) / 8) for k = min(n, 256).
+const BlockCodec kShannonFanoCompressionCodec = {
+    ORVANE_CODEC_SHANNON_FANO,
+    "shannon-fano",
+    0,
+    0,
+    0,
+    kMaxInput,
+    ShannonFanoBlockSteps::bound,
+    ShannonFanoBlockSteps::decodedSize,
+    ShannonFanoBlockSteps::compress,
+    ShannonFanoBlockSteps::decompress,
+    ShannonFanoBlockSteps::compressMemory,
+    ShannonFanoBlockSteps::decompressMemory,
+};
+
+} // namespace Orvane::Data::Compression::internal

@@ -8,7 +8,9 @@
 
 #include "compression/HuffmanCompression.h"
 #include "compression/internal/HuffmanBlockCoder.h"
+#include "compression/internal/BlockCodec.h"
 #include "support/CodecChecks.h"
+#include "support/EntropyStoredForm.h"
 #include "support/HuffmanBlockReference.h"
 #include "support/TestData.h"
 
@@ -471,4 +473,117 @@ TEST(HuffmanBlock, RoundTripsRealData)
         ASSERT_TRUE(decoder.Decompress(codec.GetResult(), codec.GetSize()));
         ASSERT_EQ(result(decoder), input);
     }
+}
+
+// ------------------------------------------------------------ the stored form
+
+TEST(HuffmanBlockStoredForm, WritesTheClassBytesAndReadsThemBack)
+{
+    HuffmanCompression encoder, decoder;
+    for (const Vector& v : storedVectors()) {
+        SCOPED_TRACE(v.name);
+        Bytes form;
+        ASSERT_EQ(storedForm(ORVANE_CODEC_HUFFMAN_BLOCK, v.input, form), ORVANE_OK);
+        EXPECT_EQ(toHex(form), toHex(v.stored));
+    }
+    for (const Bytes& input : storedFormInputs()) {
+        if (input.empty())
+            continue; // no block, as below
+        SCOPED_TRACE(input.size());
+        expectSameAsClass(ORVANE_CODEC_HUFFMAN_BLOCK, encoder, decoder, input);
+    }
+    // As the class refuses an empty input, so does orvane_compress.
+    std::uint8_t dst[16];
+    std::size_t written = 0;
+    EXPECT_EQ(orvane_compress(ORVANE_CODEC_HUFFMAN_BLOCK, 0, dst, 0, dst, sizeof dst, &written),
+              ORVANE_ERROR_INVALID_ARGUMENT);
+}
+
+TEST(HuffmanBlockStoredForm, TheBoundIsMetByEveryValueEquallyOften)
+{
+    // All 256 values equally often: a 2559-bit tree and 8-bit codes, exactly
+    // the bound; the bound holds at every length on the way.
+    Bytes input(3000);
+    for (std::size_t i = 0; i < input.size(); ++i)
+        input[i] = static_cast<std::uint8_t>(i * 7);
+    for (std::size_t len = 1; len <= input.size(); len += len < 600 ? 1 : 37) {
+        const Bytes part(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(len));
+        Bytes form;
+        ASSERT_EQ(storedForm(ORVANE_CODEC_HUFFMAN_BLOCK, part, form), ORVANE_OK) << len;
+        if (len % 256 == 0) {
+            ASSERT_EQ(form.size(), orvane_compress_bound(ORVANE_CODEC_HUFFMAN_BLOCK, len)) << len;
+        }
+    }
+    for (const Bytes& input : {randomBytes(2), randomBytes(9000), geometricCounts(24, 0, 1), repeat(0, 1)}) {
+        Bytes form;
+        ASSERT_EQ(storedForm(ORVANE_CODEC_HUFFMAN_BLOCK, input, form), ORVANE_OK) << input.size();
+    }
+    const internal::BlockCodec* codec = internal::blockCodec(ORVANE_CODEC_HUFFMAN_BLOCK);
+    ASSERT_NE(codec, nullptr);
+    EXPECT_EQ(codec->maxInput, 3904515370u);
+    EXPECT_EQ(codec->bound(1), 7u);
+    EXPECT_EQ(codec->bound(codec->maxInput), codec->maxInput + 324);
+}
+
+TEST(HuffmanBlockStoredForm, ADestinationTooSmallIsRefusedAtEveryCapacity)
+{
+    for (const Bytes& input : {bytesOf("a"), bytesOf("abbcccc"), textLike(300), randomBytes(256)}) {
+        SCOPED_TRACE(input.size());
+        expectTooSmallBelowItsSize(ORVANE_CODEC_HUFFMAN_BLOCK, input);
+    }
+}
+
+TEST(HuffmanBlockStoredForm, TheStrictDecoderRefusesWhatNoEncoderWrites)
+{
+    const Bytes abbcccc = storedVectors()[4].stored; // tree ((a, b), c), 29 + 10 bits, one fill bit
+    const Bytes aaaa = storedVectors()[1].stored;    // a single leaf, four 0 code bits, three fill bits
+    const auto withLength = [](Bytes s, std::uint32_t L) {
+        const Bytes prefix = le32(L);
+        std::copy(prefix.begin(), prefix.end(), s.begin());
+        return s;
+    };
+    const auto withLast = [](Bytes s, std::uint8_t value) {
+        s.back() = value;
+        return s;
+    };
+    Bits twice; // the tree ((a, b), a) and the codes of "abbaaaa"
+    twice.put(0, 2);
+    for (char c : {'a', 'b', 'a'}) {
+        twice.put(1, 1);
+        twice.put(static_cast<std::uint8_t>(c), 8);
+    }
+    twice.put(0b00'01'01'1'1'1'1, 10);
+    struct Case {
+        const char* name;
+        Bytes block;
+        bool classAccepts;
+    };
+    const std::vector<Case> cases = {
+        {"a byte after the payload", concat({abbcccc, hex("00")}), true},
+        {"a byte after a single leaf's codes", concat({aaaa, hex("00")}), true},
+        {"a length of 0", withLength(abbcccc, 0), true},
+        {"a length one short: a code bit left over", withLength(abbcccc, 6), true},
+        {"a length one more: the codes run out", withLength(abbcccc, 8), false},
+        {"a fill bit set", withLast(abbcccc, 0xBF), true},
+        {"a single leaf's code bit set", withLast(aaaa, 0xA0), true},
+        {"a value with two leaves", lengthPrefixed(7, twice.bytes()), true},
+        {"more payload than any encoder writes", concat({storedVectors()[0].stored, Bytes(8, 0)}), true},
+    };
+    HuffmanCompression codec;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(strictResult(ORVANE_CODEC_HUFFMAN_BLOCK, c.block), ORVANE_ERROR_CORRUPT);
+        EXPECT_EQ(codec.Decompress(c.block.data(), len32(c.block)), c.classAccepts);
+    }
+    // Cut short of the prefix or of a 9-bit tree and a bit per byte: refused
+    // from the prefix; cut inside the tree or the codes: refused by decoding.
+    for (std::size_t cut = 0; cut < abbcccc.size(); ++cut)
+        EXPECT_EQ(strictResult(ORVANE_CODEC_HUFFMAN_BLOCK, Bytes(abbcccc.begin(), abbcccc.begin() + cut)),
+                  cut < 6 ? ORVANE_ERROR_TRUNCATED : ORVANE_ERROR_CORRUPT)
+            << cut;
+    std::uint64_t size = 0;
+    EXPECT_EQ(orvane_decoded_size(ORVANE_CODEC_HUFFMAN_BLOCK, abbcccc.data(), abbcccc.size(), 6, &size),
+              ORVANE_ERROR_OVER_LIMIT);
+    ASSERT_EQ(orvane_decoded_size(ORVANE_CODEC_HUFFMAN_BLOCK, abbcccc.data(), abbcccc.size(), 7, &size), ORVANE_OK);
+    EXPECT_EQ(size, 7u);
 }

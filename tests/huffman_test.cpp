@@ -9,8 +9,10 @@
 #include "api/orvane_data.h"
 #include "compression/CompressionFactory.h"
 #include "compression/Huffman.h"
+#include "compression/internal/BlockCodec.h"
 #include "compression/internal/HuffmanCoder.h"
 #include "support/CodecChecks.h"
+#include "support/EntropyStoredForm.h"
 #include "support/FailingAllocator.h"
 #include "support/HuffmanReference.h"
 #include "support/TestData.h"
@@ -400,4 +402,136 @@ TEST(HuffmanCodec, AConstructorThatFailsPartWayReleasesWhatItAllocated)
         EXPECT_THROW({ Huffman onStack; (void)onStack; }, std::bad_alloc);
     }
     EXPECT_EQ(bytesInUse(), before);
+}
+
+// ------------------------------------------------------------ the stored form
+
+TEST(HuffmanStoredForm, WritesTheClassBytesAndReadsThemBack)
+{
+    Huffman encoder, decoder;
+    for (const Vector& v : storedVectors()) {
+        SCOPED_TRACE(v.name);
+        Bytes form;
+        ASSERT_EQ(storedForm(ORVANE_CODEC_HUFFMAN, v.input, form), ORVANE_OK);
+        EXPECT_EQ(toHex(form), toHex(v.stream));
+    }
+    for (const Bytes& input : storedFormInputs()) {
+        SCOPED_TRACE(input.size());
+        expectSameAsClass(ORVANE_CODEC_HUFFMAN, encoder, decoder, input);
+    }
+}
+
+TEST(HuffmanStoredForm, TheBoundIsMetByEveryValueEquallyOften)
+{
+    // Every value about equally often: all codes 8 bits once all 256 occur,
+    // and the stream is exactly the bound when they occur equally often.
+    Bytes input(9300);
+    for (std::size_t i = 0; i < input.size(); ++i)
+        input[i] = static_cast<std::uint8_t>(i * 7);
+    for (std::size_t len = 0; len <= input.size(); len += len < 600 ? 1 : 61) {
+        const Bytes part(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(len));
+        Bytes form;
+        ASSERT_EQ(storedForm(ORVANE_CODEC_HUFFMAN, part, form), ORVANE_OK) << len;
+        if (len % 256 == 0) {
+            ASSERT_EQ(form.size(), orvane_compress_bound(ORVANE_CODEC_HUFFMAN, len)) << len;
+        }
+    }
+    for (const Bytes& input : {randomBytes(1), randomBytes(255), randomBytes(7000), geometricCounts(24, 0, 1)}) {
+        Bytes form;
+        ASSERT_EQ(storedForm(ORVANE_CODEC_HUFFMAN, input, form), ORVANE_OK) << input.size();
+    }
+    const internal::BlockCodec* codec = internal::blockCodec(ORVANE_CODEC_HUFFMAN);
+    ASSERT_NE(codec, nullptr);
+    EXPECT_EQ(codec->maxInput, 3904515374u);
+    EXPECT_EQ(codec->bound(0), 17u);
+    EXPECT_EQ(codec->bound(codec->maxInput), codec->maxInput + 17 + 1280);
+}
+
+TEST(HuffmanStoredForm, ADestinationTooSmallIsRefusedAtEveryCapacity)
+{
+    for (const Bytes& input : {Bytes{}, bytesOf("a"), bytesOf("abbcccc"), textLike(300), storedVectors()[7].input}) {
+        SCOPED_TRACE(input.size());
+        expectTooSmallBelowItsSize(ORVANE_CODEC_HUFFMAN, input);
+    }
+}
+
+TEST(HuffmanStoredForm, TheStrictDecoderRefusesWhatNoEncoderWrites)
+{
+    const Bytes abbcccc = storedVectors()[2].stream; // n = 3, L = 7, total 33, payload E8 00
+    const auto withField = [](Bytes s, std::size_t offset, std::uint32_t value) {
+        for (std::size_t k = 0; k < 4; ++k)
+            s[offset + k] = static_cast<std::uint8_t>(value >> (8 * k));
+        return s;
+    };
+    const auto withByte = [](Bytes s, std::size_t offset, std::uint8_t value) {
+        s[offset] = value;
+        return s;
+    };
+    const Bytes trailing = concat({withField(abbcccc, 12, 34), hex("00")});
+    struct Case {
+        const char* name;
+        Bytes stream;
+        orvane_result strict;
+        bool classAccepts;
+    };
+    const std::vector<Case> cases = {
+        {"a byte after the stream", concat({abbcccc, hex("00")}), ORVANE_ERROR_CORRUPT, true},
+        {"a byte after the payload, counted in the total", trailing, ORVANE_ERROR_CORRUPT, true},
+        {"the magic", withByte(abbcccc, 3, 'X'), ORVANE_ERROR_CORRUPT, true},
+        {"a total below the stream's length", withField(abbcccc, 12, 32), ORVANE_ERROR_CORRUPT, true},
+        {"a total above it", withField(abbcccc, 12, 34), ORVANE_ERROR_TRUNCATED, true},
+        {"n above 256", withField(abbcccc, 4, 257), ORVANE_ERROR_CORRUPT, false},
+        {"a length without symbols", withField(storedVectors()[0].stream, 8, 1), ORVANE_ERROR_CORRUPT, false},
+        {"symbols without a length",
+         hex("48 55 46 46 02 00 00 00 00 00 00 00 1A 00 00 00 01 00 00 00 61 01 00 00 00 62 00"),
+         ORVANE_ERROR_CORRUPT, true},
+        {"counts rising",
+         concat({Bytes(abbcccc.begin(), abbcccc.begin() + 16), hex("02 00 00 00 62 04 00 00 00 63 01 00 00 00 61"),
+                 hex("E8 00")}),
+         ORVANE_ERROR_CORRUPT, true},
+        {"equal counts in falling byte order", withByte(withByte(storedVectors()[5].stream, 20, 'b'), 25, 'a'),
+         ORVANE_ERROR_CORRUPT, true},
+        {"a value twice", withByte(abbcccc, 30, 'c'), ORVANE_ERROR_CORRUPT, true},
+        {"a count of 0", withField(withField(abbcccc, 26, 0), 8, 6), ORVANE_ERROR_CORRUPT, true},
+        {"counts adding up past the length", withField(abbcccc, 8, 6), ORVANE_ERROR_CORRUPT, true},
+        {"a fill bit set", withByte(abbcccc, 32, 0x01), ORVANE_ERROR_CORRUPT, true},
+        {"the whole 00 byte after 8 code bits set", withByte(storedVectors()[4].stream, 27, 0x80),
+         ORVANE_ERROR_CORRUPT, true},
+        {"a single value's code bit set", withByte(storedVectors()[1].stream, 21, 0x10), ORVANE_ERROR_CORRUPT, true},
+        {"codes that run out", withField(abbcccc, 8, 15), ORVANE_ERROR_CORRUPT, false},
+    };
+    Huffman codec;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(strictResult(ORVANE_CODEC_HUFFMAN, c.stream), c.strict);
+        EXPECT_EQ(codec.Decompress(c.stream.data(), len32(c.stream)), c.classAccepts);
+    }
+    // Cut anywhere, the stream is short of its header or of what its header says.
+    for (std::size_t cut = 0; cut < abbcccc.size(); ++cut)
+        EXPECT_EQ(strictResult(ORVANE_CODEC_HUFFMAN, Bytes(abbcccc.begin(), abbcccc.begin() + cut)),
+                  ORVANE_ERROR_TRUNCATED)
+            << cut;
+    std::uint64_t size = 0;
+    EXPECT_EQ(orvane_decoded_size(ORVANE_CODEC_HUFFMAN, abbcccc.data(), abbcccc.size(), 6, &size),
+              ORVANE_ERROR_OVER_LIMIT);
+    ASSERT_EQ(orvane_decoded_size(ORVANE_CODEC_HUFFMAN, abbcccc.data(), abbcccc.size(), 7, &size), ORVANE_OK);
+    EXPECT_EQ(size, 7u);
+}
+
+TEST(HuffmanStoredForm, TheCoderItTakesPerCallIsCountedAndMayBeMissing)
+{
+    const internal::BlockCodec* codec = internal::blockCodec(ORVANE_CODEC_HUFFMAN);
+    ASSERT_NE(codec, nullptr);
+    EXPECT_GE(codec->compressMemory(1000, 0), sizeof(HuffmanCoder));
+    EXPECT_GE(codec->decompressMemory(1000), sizeof(HuffmanCoder));
+    const Bytes input = textLike(1000);
+    Bytes form;
+    ASSERT_EQ(storedForm(ORVANE_CODEC_HUFFMAN, input, form), ORVANE_OK);
+    Bytes out(input.size());
+    std::size_t written = 0;
+    AllocationFailure fail(0);
+    EXPECT_EQ(orvane_compress(ORVANE_CODEC_HUFFMAN, 0, input.data(), input.size(), out.data(), out.size(), &written),
+              ORVANE_ERROR_OUT_OF_MEMORY);
+    EXPECT_EQ(orvane_decompress(ORVANE_CODEC_HUFFMAN, form.data(), form.size(), out.data(), out.size(), &written),
+              ORVANE_ERROR_OUT_OF_MEMORY);
 }

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 
+#include "compression/internal/BlockCodec.h"
 #include "support/CodecChecks.h"
+#include "support/EntropyStoredForm.h"
 #include "support/ShannonFanoReference.h"
 #include "support/TestData.h"
 
@@ -345,4 +347,138 @@ TEST(ShannonFanoCodec, RoundTripsAndReservesTheEncoderBound)
     EXPECT_EQ(huge.GetResult(), nullptr);
     EXPECT_TRUE(huge.Compress(nullptr, 0));
     EXPECT_EQ(toHex(result(huge)), "00 00 00 00");
+}
+
+// ------------------------------------------------------------ the stored form
+
+TEST(ShannonFanoStoredForm, WritesTheClassBytesAndReadsThemBack)
+{
+    ShannonFanoCompression encoder, decoder;
+    for (const Block& b : storedBlocks()) {
+        SCOPED_TRACE(b.name);
+        Bytes form;
+        ASSERT_EQ(storedForm(ORVANE_CODEC_SHANNON_FANO, b.input, form), ORVANE_OK);
+        EXPECT_EQ(toHex(form), toHex(b.block));
+    }
+    std::vector<Bytes> inputs = storedFormInputs();
+    for (Bytes& input : generatedInputs())
+        inputs.push_back(std::move(input));
+    for (const Bytes& input : inputs) {
+        SCOPED_TRACE(input.size());
+        expectSameAsClass(ORVANE_CODEC_SHANNON_FANO, encoder, decoder, input);
+    }
+}
+
+TEST(ShannonFanoStoredForm, TheBoundHoldsForLopsidedAndFlatCounts)
+{
+    // Flat counts at every length up to past 256 values, random histograms
+    // over the whole alphabet, and Fibonacci and halving counts, whose
+    // splits are as uneven as the rule allows.
+    std::vector<Bytes> inputs;
+    Bytes flat(3000);
+    for (std::size_t i = 0; i < flat.size(); ++i)
+        flat[i] = static_cast<std::uint8_t>(i * 7);
+    for (std::size_t len = 1; len <= flat.size(); len += len < 600 ? 1 : 37)
+        inputs.emplace_back(flat.begin(), flat.begin() + static_cast<std::ptrdiff_t>(len));
+    for (std::uint32_t seed = 0; seed < 20; ++seed) {
+        Bytes counts = randomBytes(256, seed);
+        Bytes b;
+        for (int v = 0; v < 256; ++v)
+            b = concat({b, repeat(static_cast<std::uint8_t>(v), counts[v] % (seed + 2))});
+        inputs.push_back(b);
+    }
+    Bytes fibonacci;
+    for (std::uint32_t v = 0, a = 1, c = 1; v < 25; ++v) {
+        fibonacci = concat({fibonacci, repeat(static_cast<std::uint8_t>(v), a)});
+        const std::uint32_t next = a + c;
+        a = c;
+        c = next;
+    }
+    inputs.push_back(fibonacci);
+    inputs.push_back(geometricCounts(20, 0, 3));
+    for (const Bytes& input : inputs) {
+        Bytes form;
+        ASSERT_EQ(storedForm(ORVANE_CODEC_SHANNON_FANO, input, form), ORVANE_OK) << input.size();
+    }
+    const internal::BlockCodec* codec = internal::blockCodec(ORVANE_CODEC_SHANNON_FANO);
+    ASSERT_NE(codec, nullptr);
+    EXPECT_EQ(codec->maxInput, 3904515370u);
+    EXPECT_EQ(codec->bound(0), 4u);
+    EXPECT_EQ(codec->bound(1), 6u);
+    EXPECT_EQ(codec->bound(codec->maxInput), reservation(codec->maxInput));
+}
+
+TEST(ShannonFanoStoredForm, ADestinationTooSmallIsRefusedAtEveryCapacity)
+{
+    for (const Bytes& input : {Bytes{}, bytesOf("a"), bytesOf("abracadabra"), textLike(300), allValues()}) {
+        SCOPED_TRACE(input.size());
+        expectTooSmallBelowItsSize(ORVANE_CODEC_SHANNON_FANO, input);
+    }
+}
+
+TEST(ShannonFanoStoredForm, TheStrictDecoderRefusesWhatNoEncoderWrites)
+{
+    const Bytes abracadabra = storedBlocks()[5].block; // 57 tree bits, 24 code bits, 7 fill bits
+    const auto withLength = [](Bytes s, std::uint32_t L) {
+        const Bytes prefix = le32(L);
+        std::copy(prefix.begin(), prefix.end(), s.begin());
+        return s;
+    };
+    const auto withLast = [](Bytes s, std::uint8_t value) {
+        s.back() = value;
+        return s;
+    };
+    // A tree by hand: branch presence bits and leaves as written, then codes.
+    const auto treeBlock = [](std::uint32_t L, std::initializer_list<int> tree, std::uint64_t codes, unsigned bits) {
+        Bits b;
+        for (int t : tree) {
+            if (t < 0)
+                b.put(t == -1 ? 1 : 0, 1);
+            else
+                b.put(static_cast<std::uint64_t>(t), 8); // a leaf's value
+        }
+        b.put(codes, bits);
+        return lengthPrefixed(L, b.bytes());
+    };
+    constexpr int I = -2, one = -1; // an internal node's (or absent branch's) 0 bit; a leaf's or present branch's 1 bit
+    struct Case {
+        const char* name;
+        Bytes block;
+        orvane_result strict;
+        bool classAccepts;
+    };
+    const std::vector<Case> cases = {
+        {"a byte after the payload", concat({abracadabra, hex("00")}), ORVANE_ERROR_CORRUPT, true},
+        {"a byte after the empty input's block", hex("00 00 00 00 00"), ORVANE_ERROR_CORRUPT, false},
+        {"a length of 0 with a payload", withLength(abracadabra, 0), ORVANE_ERROR_CORRUPT, false},
+        {"a length one short", withLength(abracadabra, 10), ORVANE_ERROR_CORRUPT, true},
+        {"a fill bit set", withLast(abracadabra, 0x01), ORVANE_ERROR_CORRUPT, true},
+        {"a single value's fill bit set", withLast(storedBlocks()[1].block, 0x21), ORVANE_ERROR_CORRUPT, true},
+        {"a lone leaf as the root", hex("01 00 00 00 A0 80"), ORVANE_ERROR_CORRUPT, true},
+        {"a lone leaf as the root, many bytes", hex("05 00 00 00 A0 80"), ORVANE_ERROR_TRUNCATED, true},
+        {"an absent branch beside two leaves",
+         treeBlock(2, {I, one, I, one, one, 'a', I, one, one, 'b'}, 0b001, 3), ORVANE_ERROR_CORRUPT, true},
+        {"a single value on the 1 branch", treeBlock(2, {I, I, one, one, 'a'}, 0b11, 2), ORVANE_ERROR_CORRUPT,
+         true},
+        {"a value with two leaves", treeBlock(2, {I, one, one, 'a', one, one, 'a'}, 0b01, 2), ORVANE_ERROR_CORRUPT,
+         true},
+    };
+    ShannonFanoCompression codec;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(strictResult(ORVANE_CODEC_SHANNON_FANO, c.block), c.strict);
+        EXPECT_EQ(codec.Decompress(c.block.data(), len32(c.block)), c.classAccepts);
+    }
+    // Cut short of the prefix or of a 12-bit tree and a bit per byte: refused
+    // from the prefix; cut inside the tree or the codes: refused by decoding.
+    for (std::size_t cut = 0; cut < abracadabra.size(); ++cut)
+        EXPECT_EQ(strictResult(ORVANE_CODEC_SHANNON_FANO, Bytes(abracadabra.begin(), abracadabra.begin() + cut)),
+                  cut < 7 ? ORVANE_ERROR_TRUNCATED : ORVANE_ERROR_CORRUPT)
+            << cut;
+    std::uint64_t size = 0;
+    EXPECT_EQ(orvane_decoded_size(ORVANE_CODEC_SHANNON_FANO, abracadabra.data(), abracadabra.size(), 10, &size),
+              ORVANE_ERROR_OVER_LIMIT);
+    ASSERT_EQ(orvane_decoded_size(ORVANE_CODEC_SHANNON_FANO, abracadabra.data(), abracadabra.size(), 11, &size),
+              ORVANE_OK);
+    EXPECT_EQ(size, 11u);
 }

@@ -12,6 +12,8 @@ namespace Orvane::Data::Compression {
 class HuffmanBlockEncoder {
 public:
     static constexpr std::uint32_t kPoolSize = 511;
+    // The largest tree: 256 leaves of 9 bits and 255 internal nodes of 1.
+    static constexpr std::uint32_t kMaxTreeBytes = (10 * 256 - 1 + 7) / 8;
 
     struct Symbol {
         std::uint32_t value;
@@ -28,11 +30,16 @@ public:
         Node* right;
     };
 
-    // The payload starts at `payload`, which has room for the largest payload.
+    // The tree (and, for the bit-at-a-time steps, what follows it) is written
+    // from `payload`, which has room for kMaxTreeBytes at least.
     explicit HuffmanBlockEncoder(std::uint8_t* payload) noexcept;
 
-    // Returns the payload length in bytes; the fill bits of the last byte are 0.
-    std::uint32_t Encode(const std::uint8_t* data, std::uint32_t len);
+    // Writes the payload of len bytes (len >= 1) to dst[0, capacity) and
+    // returns its length; the fill bits of the last byte are 0. The tree goes
+    // to the constructor's bytes first: the payload's length is known only
+    // once it is written. Then, when the payload fits, the tree moves to dst
+    // and the codes follow; when not, the result is 0 and dst is untouched.
+    std::uint64_t Encode(const std::uint8_t* data, std::uint32_t len, std::uint8_t* dst, std::uint64_t capacity);
 
     // Makes the leaves of the counted symbols and merges them; returns the root
     // (null when nothing was counted).
@@ -84,6 +91,12 @@ public:
     int ReadByte();
 
     std::uint64_t BitsLeft() const noexcept { return totalBits - bitPosition; }
+    // The bit after the last one read (after Decode: after the last code).
+    std::uint64_t Position() const noexcept { return bitPosition; }
+    // Whether no byte value has two leaves in the tree read (the encoder
+    // makes one leaf per value).
+    bool LeavesDistinct() const noexcept;
+    bool LeafAtRoot() const noexcept { return pool[0].symbol >= 0; }
 
 private:
     friend struct HuffmanCompressionTestPeer;

@@ -38,15 +38,27 @@ public:
     // MaxStreamLength(len) bytes; the stream never goes past its own length.
     void Encode(std::uint8_t* out, std::uint32_t* outLength, const std::uint8_t* data,
                 std::uint32_t len);
+    // The same stream into out[0, capacity): its length, or 0 when it needs
+    // more (a stream is 17 bytes at least). Its length is known before the
+    // payload is written, so a stream that does not fit leaves at most its
+    // header and table behind, and none when even those do not fit.
+    std::uint32_t EncodeInto(std::uint8_t* out, std::uint64_t capacity, const std::uint8_t* data,
+                             std::uint32_t len);
     // Decodes the payload of a stream that Huffman::Decompress has checked
     // against streamLength (header, table, and at least floor(L / 8) + 1 payload
     // bytes); out holds L bytes. False when the codes end before L bytes.
+    // *endBit, when given, receives the bit after the last code counted from
+    // the payload's start (L when n = 1, whose codes are not read).
     bool Decode(std::uint8_t* out, std::uint32_t* outLength, const std::uint8_t* stream,
-                std::uint32_t streamLength);
+                std::uint32_t streamLength, std::uint64_t* endBit = nullptr);
 
     // The largest stream len input bytes can give: every byte value present and
     // every code 8 bits long (a Huffman code is never longer on average).
     static std::uint64_t MaxStreamLength(std::uint32_t len) noexcept;
+    // The same for any number of distinct values: with k of them (at most
+    // min(len, 256)) the table takes 5k bytes, and the code bits are at most
+    // 8 per byte (no longer than the fixed 8-bit code, k >= 2) or 1 (k = 1).
+    static std::uint64_t StreamBound(std::uint64_t len) noexcept;
 
 private:
     friend struct HuffmanTestPeer;
@@ -62,12 +74,19 @@ private:
     int ReadBit();
     int DecodeSymbol();
 
-    // Counting, sorting and the header and table: the first part of either Encode.
+    // Counting and sorting into the work list; returns n.
+    std::uint32_t CountAndSort(const std::uint8_t* data, std::uint32_t len);
+    // The header and table of the sorted work list; returns the payload.
+    std::uint8_t* WriteHeader(std::uint8_t* out);
+    // Both: the first part of either Encode.
     std::uint8_t* WriteHeaderAndTable(std::uint8_t* out, const std::uint8_t* data, std::uint32_t len);
     // Reads n and the table into the work list and builds the tree; returns the payload.
     const std::uint8_t* ReadTable(const std::uint8_t* stream);
-    // The tree's codes through the prefix-code engine, a word at a time.
-    std::uint32_t WritePayload(std::uint8_t* payload, const std::uint8_t* data, std::uint32_t len);
+    // The payload's length from the table and the codes: floor(B / 8) + 1.
+    std::uint64_t PayloadLength() const noexcept;
+    // The tree's codes through the prefix-code engine, a word at a time, into
+    // the `bytes` bytes PayloadLength gave.
+    void WritePayload(std::uint8_t* payload, std::uint64_t bytes, const std::uint8_t* data, std::uint32_t len);
     void BuildDecodingTable();
 
     HuffmanNode workList[256];
