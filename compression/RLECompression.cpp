@@ -303,6 +303,97 @@ Walked walkTokens(const std::uint8_t* stream, std::size_t m, std::uint8_t* outpu
         o += token.length;
         return true;
     };
+#if defined(__SSE2__)
+    // The common case, token after token while the stream and the room have
+    // a wide window to spare: the next marker is found in the 128 bytes
+    // from pos by two window masks taken together, so the search has no
+    // branch on which of them holds it (stretches between tokens are mostly
+    // shorter than 128 bytes and often longer than 64), and the decoder
+    // copies all 128 bytes from the blocks it tested. The token after the
+    // stretch is then complete inside the stream, and its run fits the
+    // room when it is short.
+    if constexpr (!kWrite) {
+        // The size alone needs only the tokens: every other byte is one
+        // plain byte, so the sum is the bytes walked plus what each token
+        // decodes to beyond its own length. Windows are taken at fixed
+        // places (while a token at any of their bytes ends inside the
+        // stream), so finding the markers does not wait for the tokens.
+        // A token spans at most three bytes after its marker: when no
+        // marker of a window lies within three bytes after another, every
+        // one starts a token and they are read independently; otherwise
+        // they are followed token by token.
+        std::uint64_t gain = 0; // the tokens' lengths less their bytes, modulo 2^64
+        for (std::size_t base = pos; m - base >= kWindow + 3; base += kWindow) {
+            std::uint64_t hits = windowMarkers(stream + base, markers) & ~std::uint64_t{0} << (pos - base);
+            if (hits == 0) {
+                // No marker: the library's search goes on from the next window.
+                pos = markerFrom(stream, base + kWindow, m, marker);
+                base = pos - kWindow;
+            } else if ((hits & (hits << 1 | hits << 2 | hits << 3)) == 0) {
+                for (; hits != 0; hits &= hits - 1) {
+                    Token token{};
+                    const std::size_t at = base + windowFirst(hits);
+                    readToken(stream, at, m, marker, &token);
+                    gain += std::uint64_t{token.length} - token.bytes;
+                    pos = at + token.bytes;
+                }
+            } else {
+                while (hits != 0) {
+                    Token token{};
+                    const std::size_t at = base + windowFirst(hits);
+                    readToken(stream, at, m, marker, &token);
+                    gain += std::uint64_t{token.length} - token.bytes;
+                    pos = at + token.bytes;
+                    const std::size_t past = pos - base;
+                    hits = past >= kWindow ? 0 : hits & (~std::uint64_t{0} << past);
+                }
+            }
+            if (pos < base + kWindow)
+                pos = base + kWindow;
+            if (pos - 1 + gain > room)
+                return Walked::Full;
+        }
+        o = pos - 1 + gain;
+    }
+    constexpr std::uint32_t kWide = 2 * kWindow;
+    while (m - pos >= kWide + 4 && room - o >= kWide + kShortRun) {
+        // Dense tokens: one after another, or one plain byte apart, by one
+        // predicted test each, rather than a wide copy for a byte or none.
+        if (stream[pos] == marker || stream[pos + 1] == marker) {
+            if (stream[pos] != marker) {
+                if constexpr (kWrite)
+                    output[o] = stream[pos];
+                ++pos;
+                ++o;
+            }
+            Token token{};
+            readToken(stream, pos, m, marker, &token);
+            pos += token.bytes;
+            if (!run(token))
+                return Walked::Full;
+            continue;
+        }
+        const std::uint64_t low = windowMarkers(stream + pos, markers);
+        const std::uint64_t high = windowMarkers(stream + pos + kWindow, markers);
+        if constexpr (kWrite)
+            for (std::uint32_t b = 0; b < kWide; b += kBlock)
+                Block(stream + pos + b).copyTo(output + o + b);
+        const std::uint32_t first = low != 0 ? windowFirst(low) : kWindow + static_cast<std::uint32_t>(std::countr_zero(high));
+        pos += first;
+        o += first;
+        if (first == kWide) {
+            // A long stretch: the library's search (and copy) for the rest.
+            if (!plain(markerFrom(stream, pos, m, marker) - pos))
+                return Walked::Full;
+            continue;
+        }
+        Token token{};
+        readToken(stream, pos, m, marker, &token);
+        pos += token.bytes;
+        if (!run(token))
+            return Walked::Full;
+    }
+#endif
     while (pos < m) {
         // A token right after a token, or one plain byte after it, is found
         // by one predicted test rather than a block test.
