@@ -1,8 +1,13 @@
 // Arbitrary bytes as an RLE stream: never a crash or a read past the stream,
-// and an accepted stream decodes to its counted size.
+// an accepted stream decodes to its counted size, and the strict decoder
+// (orvane_decompress, one pass into exactly the counted size) accepts
+// exactly what the class accepts, with the same bytes: a stream has no field
+// for it to refuse that the class takes. A size over the limit below is only
+// counted, not decoded.
 #include "FuzzSupport.h"
 
 #include "compression/RLECompression.h"
+#include "orvane/orvane.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -10,12 +15,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const auto stream = orvane_fuzz::exactCopy(data, size);
     Orvane::Data::Compression::RLECompression codec;
-    if (codec.Decompress(stream.data(), static_cast<std::uint32_t>(stream.size()))) {
+    const bool accepted = codec.Decompress(stream.data(), static_cast<std::uint32_t>(stream.size()));
+    if (accepted) {
         orvane_fuzz::require(codec.GetSize() > 0 && codec.GetResult() != nullptr);
         // Re-encoding the decoded bytes must round-trip as well (kept small for speed).
         if (codec.GetSize() <= (1u << 20))
             orvane_fuzz::checkRoundTrip<Orvane::Data::Compression::RLECompression>(codec.GetResult(),
                                                                                codec.GetSize());
     }
+
+    constexpr std::uint64_t kLimit = 1u << 24;
+    std::uint64_t decoded = 0;
+    const orvane_result sized = orvane_decoded_size(ORVANE_CODEC_RLE, stream.data(), stream.size(), kLimit, &decoded);
+    if (sized == ORVANE_ERROR_OVER_LIMIT) {
+        orvane_fuzz::require(!accepted || codec.GetSize() > kLimit);
+        return 0;
+    }
+    orvane_fuzz::require((sized == ORVANE_OK) == accepted);
+    if (sized != ORVANE_OK)
+        return 0;
+    orvane_fuzz::require(decoded == codec.GetSize());
+    // Exactly the counted size, so a byte written past it is caught by AddressSanitizer.
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(decoded));
+    std::size_t written = 0;
+    orvane_fuzz::require(orvane_decompress(ORVANE_CODEC_RLE, stream.data(), stream.size(), out.data(), out.size(),
+                                           &written) == ORVANE_OK);
+    orvane_fuzz::require(written == decoded && std::memcmp(out.data(), codec.GetResult(), written) == 0);
+    // One byte less is too small, found on the way.
+    orvane_fuzz::require(orvane_decompress(ORVANE_CODEC_RLE, stream.data(), stream.size(), out.data(),
+                                           out.size() - 1, &written) == ORVANE_ERROR_DST_TOO_SMALL);
     return 0;
 }

@@ -1,6 +1,12 @@
-// RLE codec: the stored stream byte for byte, malformed streams, round trips.
+// RLE codec: the stored stream byte for byte, malformed streams, round trips,
+// and the stored form in caller memory (orvane_compress, orvane_decoded_size,
+// orvane_decompress) against the class.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "compression/internal/BlockCodec.h"
+#include "orvane/orvane.h"
 #include "support/CodecChecks.h"
 #include "support/RLEReference.h"
 #include "support/TestData.h"
@@ -25,6 +31,42 @@ Bytes rounds(int count)
     for (int i = 0; i < count; ++i)
         out = concat({out, ascending(1, 255)});
     return out;
+}
+
+// The stored form through the C functions.
+struct Stored {
+    orvane_result result;
+    Bytes bytes;
+};
+
+Stored storedCompress(const Bytes& input, std::size_t capacity)
+{
+    Bytes out(capacity);
+    std::size_t written = 0;
+    const orvane_result r =
+        orvane_compress(ORVANE_CODEC_RLE, 0, input.data(), input.size(), out.data(), capacity, &written);
+    out.resize(r == ORVANE_OK ? written : 0);
+    return {r, out};
+}
+
+Stored storedDecompress(const Bytes& stream, std::size_t capacity)
+{
+    Bytes out(capacity);
+    std::size_t written = 0;
+    const orvane_result r =
+        orvane_decompress(ORVANE_CODEC_RLE, stream.data(), stream.size(), out.data(), capacity, &written);
+    out.resize(r == ORVANE_OK ? written : 0);
+    return {r, out};
+}
+
+orvane_result storedSize(const Bytes& stream, std::uint64_t limit, std::uint64_t* size)
+{
+    return orvane_decoded_size(ORVANE_CODEC_RLE, stream.data(), stream.size(), limit, size);
+}
+
+std::size_t bound(std::size_t n)
+{
+    return orvane_compress_bound(ORVANE_CODEC_RLE, n);
 }
 
 struct Vector {
@@ -92,12 +134,19 @@ TEST(RLEStream, DecodesWhatTheEncoderNeverWrites)
         {hex("05 05 02"), hex("05 05 05")},
         {hex("05 05 03 41 42"), hex("41 41 41 41 42")}, // one-byte count of 4 as the first token
         {hex("05 41 41"), hex("41 41")},                // plain bytes for a run of two
+        {hex("05 41 41 41 41 41"), repeat(0x41, 5)},    // a run of five written plain
+        {hex("61 61 07 62 63"), bytesOf("bbbbbbbbc")},  // a marker other than the rarest byte
+        {hex("00 00 07 61 62 63"), bytesOf("aaaaaaaabc")}, // a plain byte after the encoder's last token
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(toHex(c.stream));
         RLECompression codec;
-        ASSERT_TRUE(codec.Decompress(c.stream.data(), static_cast<std::uint32_t>(c.stream.size())))
-            << toHex(c.stream);
-        EXPECT_EQ(result(codec), c.decoded) << toHex(c.stream);
+        ASSERT_TRUE(codec.Decompress(c.stream.data(), static_cast<std::uint32_t>(c.stream.size())));
+        EXPECT_EQ(result(codec), c.decoded);
+        // Other encoders may write these: the strict decoder takes them too.
+        const Stored strict = storedDecompress(c.stream, c.decoded.size());
+        EXPECT_EQ(strict.result, ORVANE_OK);
+        EXPECT_EQ(strict.bytes, c.decoded);
     }
 }
 
@@ -132,18 +181,23 @@ TEST(RLEStream, RefusesACutTokenAfterStretchesOfEveryLength)
     // the search past a window, depending on the plain bytes before it.
     const Bytes earlier = hex("07 07 10 61");
     const Bytes cutTokens[] = {hex("07"), hex("07 10"), hex("07 80"), hex("07 80 10")};
-    for (std::uint32_t lead = 0; lead <= 140; ++lead) {
+    // The strict decoder and the size walk also go through windows of 128
+    // bytes at a time, so the leads reach past two of them.
+    for (std::uint32_t lead = 0; lead <= 300; ++lead) {
         for (const Bytes& cut : cutTokens) {
             Bytes stream = hex("07 07 05 61");
             for (std::uint32_t i = 0; i < lead; ++i)
                 stream.push_back(static_cast<std::uint8_t>(0x20 + i % 0x50));
             stream.insert(stream.end(), cut.begin(), cut.end());
+            SCOPED_TRACE(toHex(stream));
             RLECompression codec;
             ASSERT_TRUE(codec.Decompress(earlier.data(), 4));
             const Bytes before = result(codec);
-            EXPECT_FALSE(codec.Decompress(stream.data(), static_cast<std::uint32_t>(stream.size())))
-                << toHex(stream);
-            EXPECT_EQ(result(codec), before) << toHex(stream);
+            EXPECT_FALSE(codec.Decompress(stream.data(), static_cast<std::uint32_t>(stream.size())));
+            EXPECT_EQ(result(codec), before);
+            std::uint64_t size = 0;
+            EXPECT_EQ(storedSize(stream, ORVANE_NO_LIMIT, &size), ORVANE_ERROR_TRUNCATED);
+            EXPECT_EQ(storedDecompress(stream, lead + 200).result, ORVANE_ERROR_TRUNCATED);
         }
     }
 }
@@ -267,6 +321,11 @@ TEST(RLEStream, TokensAndStretchesAtEveryBlockEdge)
                     }
                     ASSERT_TRUE(decoder.Decompress(stream.data(), static_cast<std::uint32_t>(stream.size())));
                     ASSERT_EQ(result(decoder), input);
+                    // The stored form: the same bytes, decoded in one pass into exactly its size.
+                    ASSERT_EQ(storedCompress(input, bound(input.size())).bytes, stream);
+                    const Stored decoded = storedDecompress(stream, input.size());
+                    ASSERT_EQ(decoded.result, ORVANE_OK);
+                    ASSERT_EQ(decoded.bytes, input);
                 }
             }
         }
@@ -314,5 +373,246 @@ TEST(RLEStream, DecodesRunsAndStretchesThatEndTheOutput)
             ASSERT_TRUE(codec.Decompress(swapped.data(), static_cast<std::uint32_t>(swapped.size()))) << toHex(swapped);
             EXPECT_EQ(result(codec), swappedExpected) << toHex(swapped);
         }
+    }
+}
+
+// ---------------------------------------------------------------- stored form
+
+TEST(RLEStoredForm, TheCodecEntryMatchesTheClassLimits)
+{
+    using Orvane::Data::Compression::internal::blockCodec;
+    const auto* codec = blockCodec(ORVANE_CODEC_RLE);
+    ASSERT_NE(codec, nullptr);
+    EXPECT_STREQ(codec->name, "rle");
+    EXPECT_EQ(codec->minLevel, 0);
+    EXPECT_EQ(codec->maxLevel, 0);
+    EXPECT_EQ(codec->defaultLevel, 0);
+    // The class takes maxInput bytes (its reservation fits 32 bits) and not one more.
+    const std::uint64_t maxInput = codec->maxInput;
+    EXPECT_LE(maxInput + maxInput / 100 + 1, std::uint64_t{UINT32_MAX});
+    const std::uint8_t small[1] = {0};
+    RLECompression refused;
+    EXPECT_FALSE(refused.Compress(small, static_cast<std::uint32_t>(maxInput + 1)));
+    EXPECT_EQ(refused.GetResult(), nullptr);
+    if (sizeof(std::size_t) > 4) {
+        EXPECT_EQ(bound(static_cast<std::size_t>(maxInput + 1)), 0u);
+        std::size_t written = 0;
+        EXPECT_EQ(orvane_compress(ORVANE_CODEC_RLE, 0, small, static_cast<std::size_t>(maxInput + 1), nullptr, 0,
+                                  &written),
+                  ORVANE_ERROR_OVER_LIMIT);
+    }
+    // No levels, and no stored form for an empty input.
+    Bytes dst(8);
+    std::size_t written = 0;
+    EXPECT_EQ(orvane_compress(ORVANE_CODEC_RLE, 1, small, 1, dst.data(), dst.size(), &written),
+              ORVANE_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(orvane_compress(ORVANE_CODEC_RLE, 0, small, 0, dst.data(), dst.size(), &written),
+              ORVANE_ERROR_INVALID_ARGUMENT);
+}
+
+TEST(RLEStoredForm, GivesTheClassBytesAndDecodesThemBack)
+{
+    std::vector<Bytes> inputs = {randomBytes(100000), textLike(100000), runHeavy(300000),
+                                 smallInt32Samples(20000), repeat(0, 100000), repeat(0xAB, 65537)};
+    for (const Vector& v : storedVectors())
+        inputs.push_back(v.input);
+    for (std::uint32_t seed = 0; seed < 40; ++seed)
+        inputs.push_back(skewedAlphabet(1 + seed * 97, seed));
+    for (std::uint32_t seed = 0; seed < 200; ++seed) {
+        Bytes b = randomBytes(1 + seed % 300, seed);
+        for (auto& x : b)
+            x = static_cast<std::uint8_t>(x % 3);
+        inputs.push_back(b);
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(ORVANE_TEST_DATA_DIR) / "golden"))
+        if (entry.path().extension() == ".in")
+            inputs.push_back(readFile(entry.path().string()));
+
+    RLECompression encoder;
+    for (const Bytes& input : inputs) {
+        SCOPED_TRACE(::testing::Message() << "length " << input.size());
+        if (input.empty())
+            continue; // no stored form: see TheCodecEntryMatchesTheClassLimits
+        ASSERT_TRUE(encoder.Compress(input.data(), static_cast<std::uint32_t>(input.size())));
+        const Stored stored = storedCompress(input, bound(input.size()));
+        ASSERT_EQ(stored.result, ORVANE_OK);
+        ASSERT_EQ(stored.bytes, result(encoder));
+        std::uint64_t size = 0;
+        ASSERT_EQ(storedSize(stored.bytes, ORVANE_NO_LIMIT, &size), ORVANE_OK);
+        EXPECT_EQ(size, input.size());
+        // The limit is inclusive.
+        EXPECT_EQ(storedSize(stored.bytes, input.size(), &size), ORVANE_OK);
+        EXPECT_EQ(storedSize(stored.bytes, input.size() - 1, &size), ORVANE_ERROR_OVER_LIMIT);
+        const Stored decoded = storedDecompress(stored.bytes, input.size());
+        ASSERT_EQ(decoded.result, ORVANE_OK);
+        ASSERT_EQ(decoded.bytes, input);
+    }
+}
+
+// The bound is n + n/256 + 1, reached when every value occurs alike and the
+// marker's bytes stand alone. Capacity of exactly the bound and of exactly
+// the stream both work, and nothing lands past either.
+TEST(RLEStoredForm, TheBoundHoldsOnTheWorstInputs)
+{
+    std::vector<Bytes> inputs = {hex("00"), hex("07"), hex("00 00"), hex("00 01"), hex("00 00 00 00"),
+                                 concat({repeat(0, 4), rounds(5)}), randomBytes(5000), ascending(0, 255)};
+    // Every prefix of the values 00 to FF over and over: each one a lone marker's worth.
+    const Bytes cycles = concat({ascending(0, 255), ascending(0, 255), ascending(0, 255), ascending(0, 255)});
+    for (std::size_t n = 1; n <= cycles.size(); ++n)
+        inputs.emplace_back(cycles.begin(), cycles.begin() + static_cast<std::ptrdiff_t>(n));
+    Bytes alternating; // runs of one and two bytes, every value alike
+    for (int i = 0; i < 4096; ++i)
+        alternating.insert(alternating.end(), i % 3 == 0 ? 2 : 1, static_cast<std::uint8_t>(i * 7));
+    inputs.push_back(alternating);
+
+    constexpr std::size_t kSlack = 64;
+    for (const Bytes& input : inputs) {
+        SCOPED_TRACE(::testing::Message() << "length " << input.size() << " starting " << toHex(input.data(), 1));
+        const std::size_t limit = bound(input.size());
+        ASSERT_EQ(limit, input.size() + input.size() / 256 + 1);
+        for (const bool exact : {false, true}) {
+            std::size_t capacity = limit;
+            if (exact)
+                capacity = storedCompress(input, limit).bytes.size();
+            Bytes dst(capacity + kSlack, 0xA5);
+            std::size_t written = 0;
+            ASSERT_EQ(orvane_compress(ORVANE_CODEC_RLE, 0, input.data(), input.size(), dst.data(), capacity, &written),
+                      ORVANE_OK);
+            ASSERT_LE(written, limit);
+            EXPECT_EQ(Bytes(dst.begin() + static_cast<std::ptrdiff_t>(capacity), dst.end()), repeat(0xA5, kSlack));
+            RLECompression decoder;
+            ASSERT_TRUE(decoder.Decompress(dst.data(), static_cast<std::uint32_t>(written)));
+            ASSERT_EQ(result(decoder), input);
+        }
+    }
+    // The values in order: the bound is reached exactly.
+    const Bytes fourRounds(cycles.begin(), cycles.end());
+    EXPECT_EQ(storedCompress(fourRounds, bound(fourRounds.size())).bytes.size(), bound(fourRounds.size()));
+}
+
+// At every capacity below what a call needs it reports DST_TOO_SMALL and
+// writes nothing past the capacity, in both directions.
+TEST(RLEStoredForm, EveryCapacityBelowTheSizeIsTooSmall)
+{
+    Bytes mixed = concat({bytesOf("ab"), repeat('c', 200), hex("00"), rounds(1), repeat(0, 5), bytesOf("xyzzy")});
+    mixed = concat({mixed, repeat('q', 40), randomBytes(150, 9), repeat('r', 300)});
+    const Bytes inputs[] = {bytesOf("aaaaaaaab"), hex("00"), ascending(0, 255), concat({repeat(0, 4), rounds(2)}),
+                            mixed, textLike(700)};
+    constexpr std::size_t kSlack = 64;
+    for (const Bytes& input : inputs) {
+        SCOPED_TRACE(::testing::Message() << "length " << input.size());
+        const Bytes stream = storedCompress(input, bound(input.size())).bytes;
+        ASSERT_FALSE(stream.empty());
+        for (std::size_t capacity = 0; capacity <= stream.size(); ++capacity) {
+            Bytes dst(capacity + kSlack, 0xA5);
+            std::size_t written = 0;
+            const orvane_result r =
+                orvane_compress(ORVANE_CODEC_RLE, 0, input.data(), input.size(), dst.data(), capacity, &written);
+            ASSERT_EQ(r, capacity < stream.size() ? ORVANE_ERROR_DST_TOO_SMALL : ORVANE_OK) << "capacity " << capacity;
+            ASSERT_EQ(Bytes(dst.begin() + static_cast<std::ptrdiff_t>(capacity), dst.end()), repeat(0xA5, kSlack))
+                << "capacity " << capacity;
+            if (r == ORVANE_OK) {
+                ASSERT_EQ(Bytes(dst.begin(), dst.begin() + static_cast<std::ptrdiff_t>(written)), stream);
+            }
+        }
+        for (std::size_t capacity = 0; capacity <= input.size(); ++capacity) {
+            Bytes dst(capacity + kSlack, 0xA5);
+            std::size_t written = 0;
+            const orvane_result r =
+                orvane_decompress(ORVANE_CODEC_RLE, stream.data(), stream.size(), dst.data(), capacity, &written);
+            ASSERT_EQ(r, capacity < input.size() ? ORVANE_ERROR_DST_TOO_SMALL : ORVANE_OK) << "capacity " << capacity;
+            ASSERT_EQ(Bytes(dst.begin() + static_cast<std::ptrdiff_t>(capacity), dst.end()), repeat(0xA5, kSlack))
+                << "capacity " << capacity;
+            if (r == ORVANE_OK) {
+                ASSERT_EQ(Bytes(dst.begin(), dst.begin() + static_cast<std::ptrdiff_t>(written)), input);
+            }
+        }
+    }
+}
+
+// What the strict functions refuse: a stream without a complete token, a
+// cut last token (a marker byte after a complete stream is one), and sizes
+// over the limit or over what a stored form holds.
+TEST(RLEStoredForm, RefusesWhatCannotBeAStream)
+{
+    Bytes tooLong = {0x00}; // 131072 tokens of 32768 bytes: 2^32, past maxInput
+    for (int i = 0; i < 131072; ++i)
+        tooLong.insert(tooLong.end(), {0x00, 0xFF, 0xFF, 0x41});
+    struct Case {
+        const char* name;
+        Bytes stream;
+        std::uint64_t limit;
+        orvane_result expected;
+    };
+    const Case cases[] = {
+        {"empty", {}, ORVANE_NO_LIMIT, ORVANE_ERROR_TRUNCATED},
+        {"marker only", hex("07"), ORVANE_NO_LIMIT, ORVANE_ERROR_TRUNCATED},
+        {"ends right after M", hex("07 07"), ORVANE_NO_LIMIT, ORVANE_ERROR_TRUNCATED},
+        {"one-byte count without S", hex("07 61 07 10"), ORVANE_NO_LIMIT, ORVANE_ERROR_TRUNCATED},
+        {"two-byte count cut after h", hex("07 07 80"), ORVANE_NO_LIMIT, ORVANE_ERROR_TRUNCATED},
+        {"two-byte count without S", hex("07 07 80 10"), ORVANE_NO_LIMIT, ORVANE_ERROR_TRUNCATED},
+        {"a marker after a whole stream", hex("00 00 07 61 62 00"), ORVANE_NO_LIMIT, ORVANE_ERROR_TRUNCATED},
+        {"one byte over the limit", hex("00 00 07 61 62"), 8, ORVANE_ERROR_OVER_LIMIT},
+        {"a limit of 0", hex("00 61"), 0, ORVANE_ERROR_OVER_LIMIT},
+        {"more than a stored form holds", tooLong, ORVANE_NO_LIMIT, ORVANE_ERROR_OVER_LIMIT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uint64_t size = 12345;
+        EXPECT_EQ(storedSize(c.stream, c.limit, &size), c.expected);
+        EXPECT_EQ(size, 12345u);
+        if (c.expected == ORVANE_ERROR_TRUNCATED) {
+            EXPECT_EQ(storedDecompress(c.stream, 64).result, ORVANE_ERROR_TRUNCATED);
+            RLECompression codec; // the class refuses these as well
+            EXPECT_FALSE(codec.Decompress(c.stream.data(), static_cast<std::uint32_t>(c.stream.size())));
+        }
+    }
+}
+
+// Byte streams of every kind, many not from an encoder: the class, the size
+// walk and the one-pass decoder agree with a byte-at-a-time reading of the
+// token table, refusals included. Marker-dense streams take the walks'
+// token-by-token steps, sparse ones their window steps.
+TEST(RLEStoredForm, EveryDecoderAgreesWithTheTokenTable)
+{
+    std::uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 16;
+    };
+    const std::uint8_t alphabet[] = {0x07, 0x07, 0x00, 0x01, 0x02, 0x03, 0x41, 0x7F, 0x80, 0x81, 0xFF};
+    RLECompression codec;
+    for (int i = 0; i < 3000; ++i) {
+        const std::size_t length = 2 + next() % (i % 10 == 0 ? 3000 : 400);
+        // One marker in `sparsity` bytes on average, the rest plain text.
+        const std::uint32_t sparsity = 1 + next() % 120;
+        Bytes stream = {0x07};
+        while (stream.size() < length)
+            stream.push_back(next() % sparsity == 0 ? alphabet[next() % sizeof alphabet]
+                                                    : static_cast<std::uint8_t>(0x20 + next() % 90));
+        SCOPED_TRACE(::testing::Message() << "stream " << i << ": " << toHex(stream));
+        const auto expected = referenceDecode(stream);
+        ASSERT_EQ(codec.Decompress(stream.data(), static_cast<std::uint32_t>(stream.size())), expected.has_value());
+        std::uint64_t size = 0;
+        const orvane_result sized = storedSize(stream, ORVANE_NO_LIMIT, &size);
+        // A refused stream gets room for all it decodes before its cut token,
+        // which starts the longest prefix that parses.
+        std::size_t room = expected ? expected->size() : 0;
+        for (std::size_t cut = stream.size() - 1; !expected && cut > 0; --cut)
+            if (const auto prefix = referenceDecode(Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut)))) {
+                room = prefix->size() + 40;
+                break;
+            }
+        const Stored decoded = storedDecompress(stream, room);
+        if (!expected) {
+            ASSERT_EQ(sized, ORVANE_ERROR_TRUNCATED);
+            ASSERT_EQ(decoded.result, ORVANE_ERROR_TRUNCATED);
+            continue;
+        }
+        ASSERT_EQ(result(codec), *expected);
+        ASSERT_EQ(sized, ORVANE_OK);
+        ASSERT_EQ(size, expected->size());
+        ASSERT_EQ(decoded.result, ORVANE_OK);
+        ASSERT_EQ(decoded.bytes, *expected);
     }
 }

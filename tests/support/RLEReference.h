@@ -1,11 +1,13 @@
-// The RLE codec's private steps, and an encoder that walks the input run by
+// The RLE codec's private steps, an encoder that walks the input run by
 // run through the codec's own WriteNonRep and WriteRep, exactly as the
 // algorithm reads: the reference the block-at-a-time encoder is checked
-// against. Test code only.
+// against, and a decoder that reads the tokens one byte at a time, the
+// reference for the window-at-a-time walks. Test code only.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "compression/RLECompression.h"
@@ -49,5 +51,39 @@ struct RLECompressionTestPeer {
         return out;
     }
 };
+
+// The bytes of a stream by the token table, or nothing for a stream of fewer
+// than 2 bytes or one whose last token is cut short.
+inline std::optional<std::vector<std::uint8_t>> referenceDecode(const std::vector<std::uint8_t>& s)
+{
+    if (s.size() < 2)
+        return std::nullopt;
+    const std::uint8_t marker = s[0];
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 1; i < s.size();) {
+        if (s[i] != marker) {
+            out.push_back(s[i++]);
+            continue;
+        }
+        if (i + 1 >= s.size())
+            return std::nullopt;
+        const unsigned c = s[i + 1];
+        if (c <= 2) {
+            out.insert(out.end(), c + 1, marker);
+            i += 2;
+        } else if (c < 128) {
+            if (i + 2 >= s.size())
+                return std::nullopt;
+            out.insert(out.end(), c + 1, s[i + 2]);
+            i += 3;
+        } else {
+            if (i + 3 >= s.size())
+                return std::nullopt;
+            out.insert(out.end(), (c - 128) * 256 + s[i + 2] + 1, s[i + 3]);
+            i += 4;
+        }
+    }
+    return out;
+}
 
 } // namespace Orvane::Data::Compression
