@@ -32,6 +32,13 @@
 // stream take a general path that reads and writes with bounds. The bits are
 // the very bits the single-bit steps produce and consume; the tests and
 // fuzzers check the two against each other.
+//
+// One coder behind the class and the stored form in caller memory
+// (kRiceCompressionCodec): both write the block with encodeBlock, whose
+// payload encoder takes a room and never writes past it (the class's room is
+// always large enough), and both decode a coded body with the same decoder;
+// the stored form's instance of it also notes codes no encoder writes, and
+// the stored form checks the block's end, which the class does not.
 #include "RiceCompression.h"
 
 #include <bit>
