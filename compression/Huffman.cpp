@@ -335,10 +335,12 @@ bool HuffmanCoder::Decode(std::uint8_t* out, std::uint32_t* outLength, const std
     const std::uint8_t* payload = ReadTable(stream);
     inputEnd = stream + streamLength;
     std::uint64_t end = 0;
-    if (symbolCount == 1) {
+    if (length == 0) {
+        // Nothing to write: out may be null.
+    } else if (symbolCount == 1) {
         std::memset(out, workList[0].leftSymbol, length);
         end = length;
-    } else if (length != 0) {
+    } else {
         BuildDecodingTable();
         const auto decoded =
             decodingTables.decode(payload, static_cast<std::uint32_t>(inputEnd - payload), 0, out, length);

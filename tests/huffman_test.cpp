@@ -177,6 +177,11 @@ TEST(HuffmanStream, ALengthOfZeroLeavesSizeZero)
     ASSERT_TRUE(decoder.Decompress(earlier.data(), len32(earlier)));
     EXPECT_TRUE(decoder.Decompress(noBytes.data(), len32(noBytes)));
     EXPECT_EQ(decoder.GetSize(), 0u);
+    // A single symbol and no bytes, into an object that has no buffer yet.
+    const Bytes oneSymbol = hex("48 55 46 46 01 00 00 00 00 00 00 00 16 00 00 00 01 00 00 00 61 00");
+    Huffman fresh;
+    EXPECT_TRUE(fresh.Decompress(oneSymbol.data(), len32(oneSymbol)));
+    EXPECT_EQ(fresh.GetSize(), 0u);
 }
 
 TEST(HuffmanStream, ReservesEnoughForTheLargestStreamAtEveryLength)
