@@ -380,7 +380,9 @@ class LongestMatch {
 public:
     LongestMatch(const std::uint8_t* in, const lz_matchindex_t& index) noexcept : in_(in), index_(index) {}
 
-    lz_match_t find(std::uint32_t p, std::uint32_t r) noexcept
+    // Inlined into both encoder loops (checked and not), as it was into the
+    // one loop before: out of line the finder's state goes through memory.
+    [[gnu::always_inline]] lz_match_t find(std::uint32_t p, std::uint32_t r) noexcept
     {
         p_ = p;
         r_ = r;
@@ -634,6 +636,14 @@ private:
 
 namespace {
 
+// Out of line: references are rare next to the positions searched, and the
+// search loop keeps its registers.
+[[gnu::noinline]] std::uint32_t writeReference(std::uint8_t marker, std::uint32_t length, std::uint32_t distance,
+                                               std::uint8_t* out) noexcept
+{
+    return internal::lzWriteReference(marker, length, distance, out);
+}
+
 // The legacy search's payload in output. Unchecked (kChecked false) the
 // output has room for lzLevelBound(n) bytes and nothing is tested; checked,
 // every token is measured against the capacity left before it is written,
@@ -685,7 +695,7 @@ internal::LZLevelResult legacyPayload(const std::uint8_t* input, std::uint32_t n
             if (match.length > 3 && internal::lzReferencePays(match.length, match.distance)) {
                 if (!fits(internal::lzReferenceCost(match.length, match.distance)))
                     return kTooSmall;
-                o += internal::lzWriteReference(marker, match.length, match.distance, output + o);
+                o += writeReference(marker, match.length, match.distance, output + o);
                 p += match.length;
             } else {
                 if (!literalFits(input[p]))
