@@ -323,12 +323,18 @@ Walked walkTokens(const std::uint8_t* stream, std::size_t m, std::uint8_t* outpu
         // one starts a token and they are read independently; otherwise
         // they are followed token by token.
         std::uint64_t gain = 0; // the tokens' lengths less their bytes, modulo 2^64
+        std::uint32_t empty = 0; // windows in a row without a marker
         for (std::size_t base = pos; m - base >= kWindow + 3; base += kWindow) {
             std::uint64_t hits = windowMarkers(stream + base, markers) & ~std::uint64_t{0} << (pos - base);
+            empty = hits == 0 ? empty + 1 : 0;
             if (hits == 0) {
-                // No marker: the library's search goes on from the next window.
-                pos = markerFrom(stream, base + kWindow, m, marker);
-                base = pos - kWindow;
+                // Two windows without a marker: the library's search goes on
+                // from the next (one alone is common between tokens).
+                if (empty == 2) {
+                    empty = 0;
+                    pos = markerFrom(stream, base + kWindow, m, marker);
+                    base = pos - kWindow;
+                }
             } else if ((hits & (hits << 1 | hits << 2 | hits << 3)) == 0) {
                 for (; hits != 0; hits &= hits - 1) {
                     Token token{};
