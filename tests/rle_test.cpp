@@ -616,3 +616,22 @@ TEST(RLEStoredForm, EveryDecoderAgreesWithTheTokenTable)
         ASSERT_EQ(decoded.bytes, *expected);
     }
 }
+
+// Identification re-encodes the decoded bytes into room for one byte more
+// than the blob, which takes the encoder's checked path: the encoder's own
+// stream is exact, one it would have written otherwise is not.
+TEST(RLEStoredForm, IdentificationTellsTheEncodersOwnStream)
+{
+    const Bytes own = storedCompress(textLike(3000), bound(3000)).bytes;
+    Bytes other = own;
+    other.insert(other.end(), {0x41, 0x41, 0x41, 0x41}); // a run of four the encoder writes as a token
+    for (const auto& [blob, exact] : {std::pair{own, 1}, std::pair{other, 0}}) {
+        orvane_candidate candidates[ORVANE_CODEC_COUNT];
+        std::size_t count = 0;
+        ASSERT_EQ(orvane_identify(blob.data(), blob.size(), ORVANE_NO_LIMIT, candidates, &count), ORVANE_OK);
+        ASSERT_GE(count, 1u);
+        EXPECT_EQ(candidates[0].codec, ORVANE_CODEC_RLE);
+        EXPECT_EQ(candidates[0].exact, exact);
+        EXPECT_EQ(candidates[0].decoded_size, exact ? 3000u : 3004u);
+    }
+}
