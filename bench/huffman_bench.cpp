@@ -1,6 +1,7 @@
-// Huffman rows: both codecs, and next to them the bit-at-a-time reference
-// versions of the same code (same stored bytes), so the fast paths' gain shows
-// in one run.
+// Huffman rows: both codecs, their stored forms in caller memory
+// (huffman-stored, huffman-block-stored), and next to them the bit-at-a-time
+// reference versions of the same code (same stored bytes), so the fast paths'
+// gain shows in one run.
 #include "BenchSupport.h"
 
 #include <memory>
@@ -11,6 +12,7 @@
 #include "compression/internal/HuffmanBlockCoder.h"
 #include "compression/internal/HuffmanCoder.h"
 #include "compression/internal/ByteOrder.h"
+#include "orvane/orvane.h"
 #include "support/HuffmanBlockReference.h"
 #include "support/HuffmanReference.h"
 
@@ -20,6 +22,36 @@ namespace codec = Orvane::Data::Compression;
 namespace {
 
 const std::vector<std::string> kInputs = {"text", "cxx-headers", "elf", "random", "runs"};
+
+// The stored form in caller memory: orvane_compress into a bound-sized
+// buffer and the strict orvane_decompress into one of the decoded size, as a
+// host that knows its sizes calls them.
+void registerStored(const std::string& name, orvane_codec codec, const std::vector<std::string>& inputs)
+{
+    orvane_bench::registerPair(
+        name,
+        [codec](const orvane_bench::Bytes& in, orvane_bench::Bytes& out) {
+            if (out.empty())
+                out.resize(orvane_compress_bound(codec, in.size()));
+            std::size_t stored = 0;
+            if (orvane_compress(codec, 0, in.data(), in.size(), out.data(), out.size(), &stored) != ORVANE_OK)
+                throw std::runtime_error("orvane_compress failed");
+            return stored;
+        },
+        [codec](const orvane_bench::Bytes& stored, std::size_t size, orvane_bench::Bytes& out) {
+            if (out.empty()) {
+                std::uint64_t decoded = 0;
+                if (orvane_decoded_size(codec, stored.data(), size, ORVANE_NO_LIMIT, &decoded) != ORVANE_OK)
+                    throw std::runtime_error("orvane_decoded_size failed");
+                out.resize(decoded);
+            }
+            std::size_t written = 0;
+            if (orvane_decompress(codec, stored.data(), size, out.data(), out.size(), &written) != ORVANE_OK ||
+                written != out.size())
+                throw std::runtime_error("orvane_decompress failed");
+        },
+        inputs);
+}
 
 void registerBitwiseHuffman()
 {
@@ -68,6 +100,8 @@ const bool registered = [] {
     orvane_bench::registerCodec("huffman", [] { return std::make_unique<codec::Huffman>(); }, kInputs);
     orvane_bench::registerCodec("huffman-block", [] { return std::make_unique<codec::HuffmanCompression>(); },
                                 kInputs);
+    registerStored("huffman-stored", ORVANE_CODEC_HUFFMAN, kInputs);
+    registerStored("huffman-block-stored", ORVANE_CODEC_HUFFMAN_BLOCK, kInputs);
     registerBitwiseHuffman();
     registerBitwiseBlock();
     return true;
