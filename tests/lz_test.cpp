@@ -286,9 +286,9 @@ TEST(LZPayload, TheTwoByteChainEncoderStopsItsWindowBelow100000)
     const Bytes at100000 = concat({eight, filler(99992), eight});
     EXPECT_EQ(Peer::fastPayload(at100000), allLiterals(at100000));
     const Bytes at99999 = concat({eight, filler(99991), eight});
-    const Bytes near = Peer::fastPayload(at99999);
-    EXPECT_EQ(toHex(Bytes(near.end() - 5, near.end())), "00 08 86 8D 1F");
-    EXPECT_EQ(near, Peer::payload(at99999));
+    const Bytes inside = Peer::fastPayload(at99999);
+    EXPECT_EQ(toHex(Bytes(inside.end() - 5, inside.end())), "00 08 86 8D 1F");
+    EXPECT_EQ(inside, Peer::payload(at99999));
     // Elsewhere it follows the same rules as the exhaustive search.
     for (const Vector& v : storedVectors()) {
         if (v.input.size() < 99999) {
@@ -536,8 +536,8 @@ TEST(LZCodec, ReservesByTheCapacityRuleAndRefusesWhatDoesNotFit)
     EXPECT_EQ(Peer::capacity(codec), 8192u);
     ASSERT_TRUE(codec.Compress(input.data(), 20000));
     EXPECT_EQ(Peer::capacity(codec), (110u * 20000 + 50) / 100 + 384);
-    const Bytes small = block(hex("00 61"), 1);
-    ASSERT_TRUE(codec.Decompress(small.data(), static_cast<std::uint32_t>(small.size())));
+    const Bytes oneByte = block(hex("00 61"), 1);
+    ASSERT_TRUE(codec.Decompress(oneByte.data(), static_cast<std::uint32_t>(oneByte.size())));
     EXPECT_EQ(Peer::capacity(codec), (110u * 20000 + 50) / 100 + 384);
 
     // (110 n + 50) / 100 + 384 passes 2^32 - 1 for n above 3904515374.
@@ -955,16 +955,17 @@ TEST(LZStoredForm, TheStrictDecoderRefusesWhatNoEncoderWritesAndNothingElse)
         }
     }
     // A reference more than 100000 bytes back, which the default level never writes.
-    const Bytes far = concat({bytesOf("qz"), repeat('z', 100001), bytesOf("qzzz")});
+    const Bytes distant = concat({bytesOf("qz"), repeat('z', 100001), bytesOf("qzzz")});
     Bytes tokens = hex("00 71 7A");
     std::uint8_t reference[16];
     const auto length = Orvane::Data::Compression::internal::lzWriteReference(0, 100001, 1, reference);
     tokens.insert(tokens.end(), reference, reference + length);
     tokens.insert(tokens.end(), reference,
                   reference + Orvane::Data::Compression::internal::lzWriteReference(0, 4, 100003, reference));
-    const auto [r, decoded] = strictDecode(lengthPrefixed(static_cast<std::uint32_t>(far.size()), tokens), far.size());
+    const auto [r, decoded] =
+        strictDecode(lengthPrefixed(static_cast<std::uint32_t>(distant.size()), tokens), distant.size());
     ASSERT_EQ(r, ORVANE_OK);
-    EXPECT_TRUE(decoded == far);
+    EXPECT_TRUE(decoded == distant);
 }
 
 // The length alone decides the decoded size and the capacity it needs: a
