@@ -26,6 +26,10 @@
 // prefix-code engine (internal/PrefixCode.h), which writes whole codes a word
 // at a time and reads up to four codes per table lookup, with the same bits as
 // the single-bit steps; the tests and fuzzers hold both to each other.
+//
+// The stored form in caller memory (internal/BlockCodec.h, at the end of
+// this file) runs on the same coder: EncodeInto writes into a bounded room,
+// Decode reports where the codes end for the strict checks.
 #include "Huffman.h"
 
 #include <algorithm>

@@ -20,6 +20,9 @@
 // which writes whole codes a word at a time and reads up to four codes per
 // table lookup, with the same bits; the tests and fuzzers hold it to the
 // bit-at-a-time steps.
+//
+// The stored form in caller memory (internal/BlockCodec.h, at the end of
+// this file) runs on the same encoder and decoder as the class.
 #include "HuffmanCompression.h"
 
 #include <algorithm>

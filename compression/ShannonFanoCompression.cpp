@@ -15,6 +15,9 @@
 // 64-bit accumulator, and up to four codes per table lookup on the way back,
 // with the same bits as the single-bit steps (absent branches included); the
 // tests and fuzzers compare them with the bit-at-a-time reference.
+//
+// The stored form in caller memory (internal/BlockCodec.h, at the end of
+// this file) runs on the same steps as the class.
 #include "ShannonFanoCompression.h"
 
 #include <algorithm>
