@@ -534,27 +534,26 @@ std::uint32_t encodeStream(const std::uint8_t* input, std::uint32_t n, std::uint
         const std::uint8_t value = input[start];
         const std::uint32_t r = runLengthAt(input, start, n - start < kLongestRun ? n - start : kLongestRun);
         const std::uint32_t count = r - 1;
-        i = start + r;
         if (r >= 4) {
-            // One 4-byte store; the short form's fourth byte is overwritten next.
-            std::uint32_t word = 0;
-            std::uint32_t length = 0;
-            if (count < 128) {
-                word = marker | count << 8 | std::uint32_t{value} << 16;
-                length = 3;
-            } else {
-                word = marker | (128 + (count >> 8)) << 8 | (count & 0xFF) << 16 | std::uint32_t{value} << 24;
-                length = 4;
-            }
             if (kChecked && capacity - o < 4) {
+                // Near the capacity: byte by byte, as far as they fit.
+                const std::uint32_t length = count < 128 ? 3 : 4;
                 if (capacity - o < length)
                     return 0;
-                for (std::uint32_t k = 0; k < length; ++k)
-                    output[o + k] = static_cast<std::uint8_t>(word >> (8 * k));
+                const std::uint8_t bytes[4] = {marker,
+                                               static_cast<std::uint8_t>(count < 128 ? count : 128 + (count >> 8)),
+                                               count < 128 ? value : static_cast<std::uint8_t>(count & 0xFF), value};
+                std::memcpy(output + o, bytes, length);
+                o += length;
+            } else if (count < 128) {
+                // One 4-byte store; the short form's fourth byte is overwritten next.
+                internal::storeLE32(output + o, marker | count << 8 | std::uint32_t{value} << 16);
+                o += 3;
             } else {
-                internal::storeLE32(output + o, word);
+                internal::storeLE32(output + o, marker | (128 + (count >> 8)) << 8 | (count & 0xFF) << 16 |
+                                                     std::uint32_t{value} << 24);
+                o += 4;
             }
-            o += length;
         } else { // one to three M
             if (kChecked && capacity - o < 2)
                 return 0;
@@ -562,6 +561,7 @@ std::uint32_t encodeStream(const std::uint8_t* input, std::uint32_t n, std::uint
             output[o + 1] = static_cast<std::uint8_t>(count);
             o += 2;
         }
+        i = start + r;
     }
     return o;
 }
