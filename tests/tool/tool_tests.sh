@@ -578,6 +578,16 @@ raw)
         "$ORVANE" -q -m "$codec" --raw -c text > text.raw && "$ORVANE" -q -d -m "$codec" --raw -c text.raw |
             cmp -s - text || fail "raw round trip with $codec"
     done
+    # A stored form with a byte after its end, or read as another codec's, is
+    # refused rather than decoded into something.
+    "$ORVANE" -q -m huffman-block --raw -c text > block.raw
+    { cat block.raw; printf 'x'; } > trailing.raw
+    expect_failure "^orvane: trailing.raw: not a valid huffman-block stored form" \
+        "$ORVANE" -q -d -m huffman-block --raw -c trailing.raw
+    expect_failure "^orvane: block.raw: not a valid lz stored form" "$ORVANE" -q -d -m lz --raw -c block.raw
+    # A form that claims more than the memory budget is refused before anything is allocated.
+    printf '\x00\x00\x00\x40\x01\x02' > huge.lz
+    expect_failure "decodes to more than the memory budget" "$ORVANE" -q -d -m lz --raw --memory 16M -c huge.lz
     ;;
 
 codecs)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Codecs.h"
+#include "orvane/orvane.h"
 #include "FileIO.h"
 #include "Progress.h"
 #include "Streams.h"
@@ -54,26 +55,46 @@ struct Result {
     std::uint64_t bytesOut = 0;
 };
 
-Result rawCompress(InputFile& in, Sink& out, int codecId)
+// A bare stored form through the library's own functions: written into a
+// buffer of the codec's bound, read with its decoded size known (and held to
+// the memory budget) before the output is allocated, and refused unless it
+// is the codec's stored form exactly.
+Result rawCompress(InputFile& in, Sink& out, int codecId, std::uint64_t budget)
 {
     const std::vector<std::uint8_t> data = readWhole(in);
-    std::unique_ptr<Codec> codec = makeCodec(codecId);
-    if (!codec->Compress(data.data(), static_cast<std::uint32_t>(data.size())))
+    const auto codec = static_cast<orvane_codec>(codecId);
+    const std::size_t bound = orvane_compress_bound(codec, data.size());
+    if (bound == 0 || bound > budget)
+        throw Failure(in.name() + ": too large for one " + codecName(codecId) + " stored form within the memory budget");
+    std::vector<std::uint8_t> stored(bound);
+    std::size_t size = 0;
+    const orvane_result result =
+        orvane_compress(codec, 0, data.data(), data.size(), stored.data(), stored.size(), &size);
+    if (result != ORVANE_OK)
         throw Failure(in.name() + ": codec " + codecName(codecId) + " refused the input" +
-                      (data.empty() ? " (empty)" : ""));
-    out.write(codec->GetResult(), codec->GetSize());
-    return {data.size(), codec->GetSize()};
+                      (data.empty() ? " (empty)" : std::string(" (") + orvane_error_name(result) + ")"));
+    out.write(stored.data(), size);
+    return {data.size(), size};
 }
 
-Result rawDecompress(InputFile& in, Sink& out, int codecId)
+Result rawDecompress(InputFile& in, Sink& out, int codecId, std::uint64_t budget)
 {
     const std::vector<std::uint8_t> data = readWhole(in);
-    std::unique_ptr<Codec> codec = makeCodec(codecId);
+    const auto codec = static_cast<orvane_codec>(codecId);
     const std::string notValid = in.name() + ": not a valid " + codecName(codecId) + " stored form";
-    if (!codec->Decompress(data.data(), static_cast<std::uint32_t>(data.size())))
-        throw Failure(notValid);
-    out.write(codec->GetResult(), codec->GetSize());
-    return {data.size(), codec->GetSize()};
+    std::uint64_t claimed = 0;
+    orvane_result result = orvane_decoded_size(codec, data.data(), data.size(), budget, &claimed);
+    if (result == ORVANE_ERROR_OVER_LIMIT)
+        throw Failure(in.name() + ": decodes to more than the memory budget allows (--memory)");
+    if (result != ORVANE_OK)
+        throw Failure(notValid + " (" + orvane_error_name(result) + ")");
+    std::vector<std::uint8_t> content(static_cast<std::size_t>(claimed));
+    std::size_t size = 0;
+    result = orvane_decompress(codec, data.data(), data.size(), content.data(), content.size(), &size);
+    if (result != ORVANE_OK)
+        throw Failure(notValid + " (" + orvane_error_name(result) + ")");
+    out.write(content.data(), size);
+    return {data.size(), size};
 }
 
 class FileRunner {
@@ -91,7 +112,7 @@ public:
         const std::string target = toStdout ? std::string() : options.output.value_or(path + kSuffix);
         const Result result = produce(in, target, [&](Sink& sink, Progress& progress) {
             if (options.raw)
-                return rawCompress(in, sink, options.codec);
+                return rawCompress(in, sink, options.codec, options.memoryBudget);
             const StreamTotals totals = streams.compress(in, sink, options.codec, options.frameSize, progress);
             return Result{totals.rawBytes, totals.storedBytes};
         });
@@ -121,7 +142,7 @@ public:
         }
         const Result result = produce(in, target, [&](Sink& sink, Progress& progress) {
             if (options.raw)
-                return rawDecompress(in, sink, options.codec);
+                return rawDecompress(in, sink, options.codec, options.memoryBudget);
             const StreamTotals totals = streams.decompress(in, sink, false, progress);
             return Result{totals.storedBytes, totals.rawBytes};
         });
@@ -137,7 +158,7 @@ public:
         NullSink sink;
         Progress progress(!options.quiet, baseName(in.name()));
         if (options.raw) {
-            rawDecompress(in, sink, options.codec);
+            rawDecompress(in, sink, options.codec, options.memoryBudget);
         } else {
             streams.decompress(in, sink, true, progress);
         }

@@ -11,13 +11,14 @@ namespace {
 using Orvane::Data::Compression::CompressionFactory;
 using Orvane::Data::Compression::CompressionType;
 
+// What each codec is good for, in --help; the names are the library's.
 constexpr std::array<CodecInfo, kCodecCount> kCodecs{{
-    {0, "rle", "long runs of equal bytes (bitmaps, sparse tables); fastest"},
-    {1, "huffman", "skewed byte statistics with little repetition; self-describing HUFF stream"},
-    {2, "huffman-block", "like huffman with a smaller header; good on short frames"},
-    {3, "shannon-fano", "like huffman-block, with Shannon-Fano codes"},
-    {4, "lz", "general files: text, source code, documents (default; slow to compress)"},
-    {5, "rice", "arrays of small 32-bit integers (counters, deltas, samples)"},
+    {ORVANE_CODEC_RLE, "long runs of equal bytes (bitmaps, sparse tables); fastest"},
+    {ORVANE_CODEC_HUFFMAN, "skewed byte statistics with little repetition; self-describing HUFF stream"},
+    {ORVANE_CODEC_HUFFMAN_BLOCK, "like huffman with a smaller header; good on short frames"},
+    {ORVANE_CODEC_SHANNON_FANO, "like huffman-block, with Shannon-Fano codes"},
+    {ORVANE_CODEC_LZ77, "general files: text, source code, documents (default; slow to compress)"},
+    {ORVANE_CODEC_RICE, "arrays of small 32-bit integers (counters, deltas, samples)"},
 }};
 
 } // namespace
@@ -26,7 +27,8 @@ std::span<const CodecInfo> codecTable() { return kCodecs; }
 
 const char* codecName(int id)
 {
-    return id >= 0 && id < kCodecCount ? kCodecs[static_cast<std::size_t>(id)].name : "unknown";
+    const char* name = orvane_codec_name(static_cast<orvane_codec>(id));
+    return name != nullptr ? name : "unknown";
 }
 
 std::optional<int> parseCodec(std::string_view text)
@@ -34,7 +36,7 @@ std::optional<int> parseCodec(std::string_view text)
     if (text.size() == 1 && text[0] >= '0' && text[0] < '0' + kCodecCount)
         return text[0] - '0';
     for (const CodecInfo& codec : kCodecs)
-        if (text == codec.name)
+        if (text == codecName(codec.id))
             return codec.id;
     return std::nullopt;
 }
@@ -51,7 +53,7 @@ std::string codecHelp()
 {
     std::string text = "Codecs (-m NAME or NUMBER):\n";
     for (const CodecInfo& codec : kCodecs) {
-        std::string line = "  " + std::to_string(codec.id) + "  " + codec.name;
+        std::string line = "  " + std::to_string(codec.id) + "  " + codecName(codec.id);
         line.resize(22, ' ');
         text += line + codec.goodFor + '\n';
     }

@@ -9,21 +9,23 @@
 #include <string_view>
 
 #include "compression/Compression.h"
+#include "orvane/orvane.h"
 
 namespace orvane_tool {
 
 using Codec = Orvane::Data::Compression::Compression;
 
 struct CodecInfo {
-    int id;              // the CompressionType value, also the container's codec id
-    const char* name;    // the name -m accepts
+    int id;              // the orvane_codec number, also the container's codec id
     const char* goodFor; // one line for --help
 };
 
-inline constexpr int kCodecCount = 6;
-inline constexpr int kDefaultCodec = 4; // lz: the general-purpose dictionary coder
+inline constexpr int kCodecCount = ORVANE_CODEC_COUNT;
+inline constexpr int kDefaultCodec = ORVANE_CODEC_LZ77; // the general-purpose dictionary coder
+
 
 std::span<const CodecInfo> codecTable();
+// The library's name of the codec ("lz"), "unknown" for any other id.
 const char* codecName(int id);
 
 // A codec by name ("rle") or number ("0"); nothing for anything else.
