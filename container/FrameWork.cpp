@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "FrameJob.h"
-#include "StoredSize.h"
 #include "compression/CompressionFactory.h"
+#include "compression/internal/BlockCodec.h"
 
 namespace Orvane::Data::Container {
 namespace {
@@ -128,15 +128,19 @@ void decompressFrame(FrameJob& job)
         return;
     }
     // Known before decoding, so that a hostile frame cannot make the codec
-    // reserve more than the frame may hold.
-    const std::optional<std::uint64_t> decoded = decodedLength(job.codecId, stored, storedLength, rawLength);
-    if (!decoded) {
-        job.fail(ORVANE_ERROR_CORRUPT, "stored form is corrupt");
-        return;
-    }
-    if (*decoded != rawLength) {
+    // reserve more than the frame may hold: the codec reads its own header
+    // (or, for RLE, walks its tokens no further than the frame's length).
+    const Compression::internal::BlockCodec* block = Compression::internal::blockCodec(job.codecId);
+    std::uint64_t decoded = 0;
+    const orvane_result sized =
+        block == nullptr ? ORVANE_ERROR_UNKNOWN_CODEC : block->decodedSize(stored, storedLength, rawLength, &decoded);
+    if (sized == ORVANE_ERROR_OVER_LIMIT || (sized == ORVANE_OK && decoded != rawLength)) {
         job.fail(ORVANE_ERROR_CORRUPT,
                  "stored form is corrupt (it does not decode to the frame's " + std::to_string(rawLength) + " bytes)");
+        return;
+    }
+    if (sized != ORVANE_OK) {
+        job.fail(ORVANE_ERROR_CORRUPT, std::string("stored form is corrupt (") + orvane_error_name(sized) + ")");
         return;
     }
     Codec* codec = jobCodec(job);

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "compression/CompressionFactory.h"
+#include "orvane/orvane.h"
 #include "support/CodecChecks.h"
 #include "support/TestData.h"
 
@@ -18,8 +19,6 @@ using namespace Orvane::Data::Compression;
 using namespace orvane_test;
 
 namespace {
-
-const char* const kCodecNames[] = {"rle", "huffman", "huffman-block", "shannon-fano", "lz", "rice"};
 
 std::filesystem::path goldenDir() { return std::filesystem::path(ORVANE_TEST_DATA_DIR) / "golden"; }
 
@@ -40,7 +39,8 @@ TEST(Golden, EveryCodecGivesTheCommittedBytes)
         ASSERT_TRUE(codec) << "type " << type;
         for (const auto& path : inputs) {
             const Bytes input = readFile(path.string());
-            const auto expectedPath = goldenDir() / (path.stem().string() + "." + kCodecNames[type]);
+            const char* suffix = orvane_codec_name(static_cast<orvane_codec>(type));
+            const auto expectedPath = goldenDir() / (path.stem().string() + "." + suffix);
             SCOPED_TRACE(expectedPath.filename().string());
             // An input a codec refuses (RLE and the empty input) is stored as an empty file.
             Bytes stored;

@@ -1,0 +1,422 @@
+// The orvane_* functions for one stored form: the same bytes as the codec
+// classes, caller buffers that are never overrun, decode limits, levels, and
+// identification of bare blobs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compression/CompressionFactory.h"
+#include "orvane/orvane.h"
+#include "orvane/orvane.hpp"
+#include "support/CodecChecks.h"
+#include "support/FailingAllocator.h"
+#include "support/TestData.h"
+
+using namespace Orvane::Data::Compression;
+using namespace orvane_test;
+
+namespace {
+
+constexpr int kCodecs = ORVANE_CODEC_COUNT;
+
+orvane_codec codecAt(int type) { return static_cast<orvane_codec>(type); }
+
+// What the class writes for the input; nothing when it refuses it.
+bool classCompress(int type, const Bytes& input, Bytes* stored)
+{
+    std::unique_ptr<Compression> codec(CompressionFactory::NewCompression(CompressionType(type)));
+    if (!codec || !codec->Compress(input.data(), len32(input)))
+        return false;
+    *stored = result(*codec);
+    return true;
+}
+
+orvane_result compress(int type, const Bytes& input, Bytes* stored, int level = 0)
+{
+    stored->assign(orvane_compress_bound(codecAt(type), input.size()), 0);
+    std::size_t size = 0;
+    const orvane_result code =
+        orvane_compress(codecAt(type), level, input.data(), input.size(), stored->data(), stored->size(), &size);
+    stored->resize(code == ORVANE_OK ? size : 0);
+    return code;
+}
+
+orvane_result decompress(int type, const Bytes& stored, std::size_t capacity, Bytes* out)
+{
+    out->assign(capacity, 0);
+    std::size_t size = 0;
+    const orvane_result code =
+        orvane_decompress(codecAt(type), stored.data(), stored.size(), out->data(), out->size(), &size);
+    out->resize(code == ORVANE_OK ? size : 0);
+    return code;
+}
+
+struct NamedInput {
+    const char* name;
+    Bytes bytes;
+};
+
+std::vector<NamedInput> inputs()
+{
+    return {
+        {"empty", {}},
+        {"one byte", {0x41}},
+        {"two equal", {7, 7}},
+        {"all values", [] {
+             Bytes b(256);
+             for (int i = 0; i < 256; ++i)
+                 b[i] = static_cast<std::uint8_t>(i);
+             return b;
+         }()},
+        {"text", textLike(20000)},
+        {"random", randomBytes(5000)},
+        {"runs", runHeavy(30000)},
+        {"int32", smallInt32Samples(4000)},
+        {"one value", repeat(0xAB, 70000)},
+        {"skewed", skewedAlphabet(9000, 37)},
+    };
+}
+
+std::vector<std::filesystem::path> goldenInputs()
+{
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(ORVANE_TEST_DATA_DIR) / "golden"))
+        if (entry.path().extension() == ".in")
+            found.push_back(entry.path());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+} // namespace
+
+TEST(StoredForm, CodecsNamesAndLevels)
+{
+    const char* const names[] = {"rle", "huffman", "huffman-block", "shannon-fano", "lz", "rice"};
+    for (int type = 0; type < kCodecs; ++type) {
+        SCOPED_TRACE(type);
+        ASSERT_NE(orvane_codec_name(codecAt(type)), nullptr);
+        EXPECT_STREQ(orvane_codec_name(codecAt(type)), names[type]);
+        int low = -1, high = -1, chosen = -1;
+        ASSERT_EQ(orvane_codec_levels(codecAt(type), &low, &high, &chosen), ORVANE_OK);
+        if (type == ORVANE_CODEC_LZ77) {
+            EXPECT_EQ(low, 1);
+            EXPECT_EQ(high, 9);
+            EXPECT_EQ(chosen, 6);
+        } else {
+            EXPECT_EQ(low, 0);
+            EXPECT_EQ(high, 0);
+            EXPECT_EQ(chosen, 0);
+        }
+    }
+    for (int unknown : {-1, kCodecs, 1000}) {
+        const Bytes input = textLike(100);
+        Bytes out(1000);
+        std::size_t size = 0;
+        std::uint64_t decoded = 0;
+        EXPECT_EQ(orvane_codec_name(codecAt(unknown)), nullptr);
+        EXPECT_EQ(orvane_codec_levels(codecAt(unknown), nullptr, nullptr, nullptr), ORVANE_ERROR_UNKNOWN_CODEC);
+        EXPECT_EQ(orvane_compress_bound(codecAt(unknown), 100), 0u);
+        EXPECT_EQ(orvane_compress(codecAt(unknown), 0, input.data(), input.size(), out.data(), out.size(), &size),
+                  ORVANE_ERROR_UNKNOWN_CODEC);
+        EXPECT_EQ(orvane_decompress(codecAt(unknown), input.data(), input.size(), out.data(), out.size(), &size),
+                  ORVANE_ERROR_UNKNOWN_CODEC);
+        EXPECT_EQ(orvane_decoded_size(codecAt(unknown), input.data(), input.size(), ORVANE_NO_LIMIT, &decoded),
+                  ORVANE_ERROR_UNKNOWN_CODEC);
+    }
+}
+
+// The default level writes the class's bytes, within the bound, and they
+// decode back to the input through both the strict function and its size.
+TEST(StoredForm, SameBytesAsTheClassesAndBackAgain)
+{
+    for (int type = 0; type < kCodecs; ++type) {
+        for (const NamedInput& input : inputs()) {
+            SCOPED_TRACE(std::string(orvane_codec_name(codecAt(type))) + ", " + input.name);
+            Bytes expected;
+            const bool classStores = classCompress(type, input.bytes, &expected);
+            Bytes stored;
+            const orvane_result code = compress(type, input.bytes, &stored);
+            if (!classStores) {
+                // Only RLE refuses an input: the empty one, which has no stored form.
+                EXPECT_EQ(type, ORVANE_CODEC_RLE);
+                EXPECT_EQ(code, ORVANE_ERROR_INVALID_ARGUMENT);
+                continue;
+            }
+            ASSERT_EQ(code, ORVANE_OK) << orvane_error_name(code);
+            EXPECT_EQ(toHex(stored), toHex(expected));
+            EXPECT_LE(stored.size(), orvane_compress_bound(codecAt(type), input.bytes.size()));
+
+            std::uint64_t size = 0;
+            ASSERT_EQ(orvane_decoded_size(codecAt(type), stored.data(), stored.size(), ORVANE_NO_LIMIT, &size),
+                      ORVANE_OK);
+            EXPECT_EQ(size, input.bytes.size());
+            Bytes back;
+            ASSERT_EQ(decompress(type, stored, input.bytes.size(), &back), ORVANE_OK);
+            EXPECT_EQ(back, input.bytes);
+        }
+    }
+}
+
+// A destination one byte short is refused either way, and nothing past its
+// capacity is touched; the decoded size is the decode limit.
+TEST(StoredForm, CapacitiesAndLimitsAreKept)
+{
+    const Bytes input = textLike(3000, 9);
+    for (int type = 0; type < kCodecs; ++type) {
+        SCOPED_TRACE(orvane_codec_name(codecAt(type)));
+        Bytes stored;
+        ASSERT_EQ(compress(type, input, &stored), ORVANE_OK);
+
+        Bytes room(stored.size() + 64, 0xEE);
+        std::size_t size = 12345;
+        EXPECT_EQ(orvane_compress(codecAt(type), 0, input.data(), input.size(), room.data(), stored.size() - 1, &size),
+                  ORVANE_ERROR_DST_TOO_SMALL);
+        EXPECT_EQ(size, 12345u) << "written on failure";
+        EXPECT_TRUE(std::all_of(room.begin() + static_cast<std::ptrdiff_t>(stored.size()) - 1, room.end(),
+                                [](std::uint8_t b) { return b == 0xEE; }));
+
+        Bytes out(input.size() + 64, 0xEE);
+        EXPECT_EQ(orvane_decompress(codecAt(type), stored.data(), stored.size(), out.data(), input.size() - 1, &size),
+                  ORVANE_ERROR_DST_TOO_SMALL);
+        EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(input.size()) - 1, out.end(),
+                                [](std::uint8_t b) { return b == 0xEE; }));
+
+        std::uint64_t decoded = 0;
+        EXPECT_EQ(orvane_decoded_size(codecAt(type), stored.data(), stored.size(), input.size() - 1, &decoded),
+                  ORVANE_ERROR_OVER_LIMIT);
+        EXPECT_EQ(orvane_decoded_size(codecAt(type), stored.data(), stored.size(), input.size(), &decoded), ORVANE_OK);
+        EXPECT_EQ(decoded, input.size());
+    }
+}
+
+TEST(StoredForm, ArgumentsAreChecked)
+{
+    const Bytes input = textLike(200);
+    Bytes out(4096);
+    std::size_t size = 0;
+    for (int type = 0; type < kCodecs; ++type) {
+        SCOPED_TRACE(orvane_codec_name(codecAt(type)));
+        const orvane_codec codec = codecAt(type);
+        EXPECT_EQ(orvane_compress(codec, 0, nullptr, 10, out.data(), out.size(), &size), ORVANE_ERROR_INVALID_ARGUMENT);
+        EXPECT_EQ(orvane_compress(codec, 0, input.data(), input.size(), nullptr, 10, &size),
+                  ORVANE_ERROR_INVALID_ARGUMENT);
+        EXPECT_EQ(orvane_compress(codec, 0, input.data(), input.size(), out.data(), out.size(), nullptr),
+                  ORVANE_ERROR_INVALID_ARGUMENT);
+        EXPECT_EQ(orvane_decompress(codec, nullptr, 10, out.data(), out.size(), &size), ORVANE_ERROR_INVALID_ARGUMENT);
+        int low = 0, high = 0;
+        ASSERT_EQ(orvane_codec_levels(codec, &low, &high, nullptr), ORVANE_OK);
+        for (int level : {-1, high + 1, 100})
+            EXPECT_EQ(orvane_compress(codec, level, input.data(), input.size(), out.data(), out.size(), &size),
+                      ORVANE_ERROR_INVALID_ARGUMENT)
+                << "level " << level;
+        // Nothing is a stored form of no bytes at all.
+        std::uint64_t decoded = 0;
+        EXPECT_NE(orvane_decoded_size(codec, nullptr, 0, ORVANE_NO_LIMIT, &decoded), ORVANE_OK);
+        EXPECT_NE(orvane_decompress(codec, nullptr, 0, out.data(), out.size(), &size), ORVANE_OK);
+    }
+}
+
+// Every LZ77 level writes a form that decodes back, the default level is the
+// class's search, and the dense level beats it on text.
+TEST(StoredForm, LZLevels)
+{
+    const Bytes input = textLike(200000, 5);
+    Bytes legacy;
+    ASSERT_TRUE(classCompress(ORVANE_CODEC_LZ77, input, &legacy));
+    std::size_t densest = legacy.size();
+    for (int level = 1; level <= 9; ++level) {
+        SCOPED_TRACE(level);
+        Bytes stored;
+        ASSERT_EQ(compress(ORVANE_CODEC_LZ77, input, &stored, level), ORVANE_OK);
+        if (level == 6) {
+            EXPECT_EQ(stored, legacy);
+        }
+        if (level >= 7) {
+            EXPECT_LE(stored.size(), legacy.size());
+        }
+        densest = std::min(densest, stored.size());
+        Bytes back;
+        ASSERT_EQ(decompress(ORVANE_CODEC_LZ77, stored, input.size(), &back), ORVANE_OK);
+        EXPECT_EQ(back, input);
+    }
+    EXPECT_LT(densest * 10, legacy.size() * 9);
+}
+
+// Every committed vector is taken for its own codec, exactly, with its size.
+TEST(StoredForm, IdentificationFindsEveryGoldenVectorsCodec)
+{
+    const auto paths = goldenInputs();
+    ASSERT_GE(paths.size(), 6u);
+    for (const auto& path : paths) {
+        const Bytes input = readFile(path.string());
+        for (int type = 0; type < kCodecs; ++type) {
+            const auto blobPath = path.parent_path() / (path.stem().string() + "." + orvane_codec_name(codecAt(type)));
+            const Bytes blob = readFile(blobPath.string());
+            SCOPED_TRACE(blobPath.filename().string());
+            if (blob.empty())
+                continue; // an input the codec does not store
+            orvane_candidate found[kCodecs];
+            std::size_t count = 99;
+            ASSERT_EQ(orvane_identify(blob.data(), blob.size(), ORVANE_NO_LIMIT, found, &count), ORVANE_OK);
+            ASSERT_LE(count, static_cast<std::size_t>(kCodecs));
+            const auto own = std::find_if(found, found + count, [&](const orvane_candidate& c) { return c.codec == type; });
+            ASSERT_NE(own, found + count) << "its own codec is not among the " << count << " candidates";
+            EXPECT_EQ(own->decoded_size, input.size());
+            EXPECT_NE(own->exact, 0);
+        }
+    }
+}
+
+TEST(StoredForm, IdentificationRespectsItsLimitAndRefusesNoise)
+{
+    const Bytes input = textLike(50000, 3);
+    Bytes stored;
+    ASSERT_EQ(compress(ORVANE_CODEC_HUFFMAN_BLOCK, input, &stored), ORVANE_OK);
+    orvane_candidate found[kCodecs];
+    std::size_t count = 0;
+    ASSERT_EQ(orvane_identify(stored.data(), stored.size(), input.size() - 1, found, &count), ORVANE_OK);
+    for (std::size_t i = 0; i < count; ++i)
+        EXPECT_NE(found[i].codec, ORVANE_CODEC_HUFFMAN_BLOCK) << "tried beyond the limit";
+
+    // A few bytes no encoder writes.
+    EXPECT_EQ(orvane_identify(nullptr, 0, ORVANE_NO_LIMIT, found, &count), ORVANE_OK);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(orvane_identify(stored.data(), stored.size(), ORVANE_NO_LIMIT, nullptr, &count),
+              ORVANE_ERROR_INVALID_ARGUMENT);
+}
+
+// How often one codec's blob is taken for another's, over blobs of many
+// kinds and sizes: each blob against the five other codecs' parsers. The
+// figures are printed; the test holds them to a low ceiling, and exactness to
+// none at all.
+TEST(StoredForm, OneCodecsBlobsAreRarelyTakenForAnothers)
+{
+    std::vector<Bytes> contents;
+    for (const auto& path : goldenInputs())
+        contents.push_back(readFile(path.string()));
+    for (std::size_t size : {1u, 2u, 3u, 5u, 16u, 100u, 1000u, 10000u}) {
+        for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+            contents.push_back(textLike(size, seed));
+            contents.push_back(randomBytes(size, seed));
+            contents.push_back(runHeavy(size, seed));
+            contents.push_back(skewedAlphabet(size, seed * 31));
+        }
+    }
+    long pairs[kCodecs] = {}, parsed[kCodecs] = {}, exact[kCodecs] = {};
+    long blobs = 0;
+    for (const Bytes& content : contents) {
+        for (int type = 0; type < kCodecs; ++type) {
+            Bytes blob;
+            if (compress(type, content, &blob) != ORVANE_OK)
+                continue;
+            ++blobs;
+            orvane_candidate found[kCodecs];
+            std::size_t count = 0;
+            ASSERT_EQ(orvane_identify(blob.data(), blob.size(), 1u << 24, found, &count), ORVANE_OK);
+            for (int other = 0; other < kCodecs; ++other) {
+                if (other == type)
+                    continue;
+                ++pairs[other];
+                for (std::size_t i = 0; i < count; ++i) {
+                    if (found[i].codec == other) {
+                        ++parsed[other];
+                        exact[other] += found[i].exact != 0;
+                    }
+                }
+            }
+        }
+    }
+    long allPairs = 0, allParsed = 0, allExact = 0;
+    for (int other = 0; other < kCodecs; ++other) {
+        std::printf("  taken for %-13s %5ld of %5ld foreign blobs parse (%.2f%%), %ld exactly\n",
+                    orvane_codec_name(codecAt(other)), parsed[other], pairs[other],
+                    100.0 * static_cast<double>(parsed[other]) / static_cast<double>(pairs[other]), exact[other]);
+        allPairs += pairs[other];
+        allParsed += parsed[other];
+        allExact += exact[other];
+    }
+    std::printf("  %ld blobs, %ld blob-parser pairs: %.2f%% parse, %ld exactly\n", blobs, allPairs,
+                100.0 * static_cast<double>(allParsed) / static_cast<double>(allPairs), allExact);
+    EXPECT_LT(allParsed * 20, allPairs) << "more than 5% of foreign blobs parse";
+    EXPECT_EQ(allExact, 0);
+}
+
+// Working memory that cannot be had is a result code, at every allocation
+// the functions make, and nothing leaks.
+TEST(StoredForm, AllocationFailuresAreResults)
+{
+    const Bytes input = textLike(20000, 4);
+    for (int type = 0; type < kCodecs; ++type) {
+        SCOPED_TRACE(orvane_codec_name(codecAt(type)));
+        Bytes stored;
+        ASSERT_EQ(compress(type, input, &stored), ORVANE_OK);
+        Bytes room(stored.size()), out(input.size());
+        const std::function<orvane_result()> calls[] = {
+            [&] {
+                std::size_t size = 0;
+                return orvane_compress(codecAt(type), 0, input.data(), input.size(), room.data(), room.size(), &size);
+            },
+            [&] {
+                std::size_t size = 0;
+                return orvane_decompress(codecAt(type), stored.data(), stored.size(), out.data(), out.size(), &size);
+            },
+            [&] {
+                orvane_candidate found[kCodecs];
+                std::size_t count = 0;
+                return orvane_identify(stored.data(), stored.size(), ORVANE_NO_LIMIT, found, &count);
+            },
+        };
+        for (const auto& call : calls) {
+            for (int k = 0;; ++k) {
+                ASSERT_LT(k, 64);
+                const std::int64_t before = bytesInUse();
+                orvane_result code;
+                {
+                    AllocationFailure fail(k);
+                    code = call();
+                }
+                EXPECT_EQ(bytesInUse(), before) << "leaked after failure " << k;
+                if (code == ORVANE_OK)
+                    break;
+                ASSERT_EQ(code, ORVANE_ERROR_OUT_OF_MEMORY) << orvane_error_name(code);
+            }
+        }
+    }
+}
+
+// The C++ layer: whole buffers, a decode limit enforced before the result
+// is allocated, and failures as exceptions carrying their code.
+TEST(StoredForm, CppLayer)
+{
+    const Bytes input = textLike(10000, 8);
+    const std::vector<std::uint8_t> stored = Orvane::compress(ORVANE_CODEC_LZ77, input, 9);
+    EXPECT_EQ(Orvane::decodedSize(ORVANE_CODEC_LZ77, stored), input.size());
+    EXPECT_EQ(Orvane::decompress(ORVANE_CODEC_LZ77, stored, input.size()), input);
+
+    const auto codeOf = [](const std::function<void()>& call) {
+        try {
+            call();
+        } catch (const Orvane::Error& error) {
+            return error.code();
+        }
+        return ORVANE_OK;
+    };
+    EXPECT_EQ(codeOf([&] { Orvane::decompress(ORVANE_CODEC_LZ77, stored, input.size() - 1); }),
+              ORVANE_ERROR_OVER_LIMIT);
+    Bytes small(input.size() - 1);
+    EXPECT_EQ(codeOf([&] { Orvane::decompress(ORVANE_CODEC_LZ77, stored, Orvane::MutableBytes(small)); }),
+              ORVANE_ERROR_DST_TOO_SMALL);
+    EXPECT_EQ(codeOf([&] { Orvane::compress(ORVANE_CODEC_RLE, input, 3); }), ORVANE_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(codeOf([&] { Orvane::compressBound(static_cast<orvane_codec>(9), 10); }), ORVANE_ERROR_UNKNOWN_CODEC);
+
+    const std::vector<orvane_candidate> found = Orvane::identify(stored, ORVANE_NO_LIMIT);
+    ASSERT_FALSE(found.empty());
+    EXPECT_TRUE(std::any_of(found.begin(), found.end(), [](const orvane_candidate& c) {
+        return c.codec == ORVANE_CODEC_LZ77 && c.exact == 0; // level 9 is not the default encoder's
+    }));
+}
