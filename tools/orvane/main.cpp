@@ -110,8 +110,11 @@ int main(int argc, char** argv)
     if (!codecText.empty()) {
         const std::optional<int> codec = parseCodec(codecText);
         if (!codec) {
-            std::fprintf(stderr, "orvane: unknown codec '%s' (rle, huffman, huffman-block, shannon-fano, lz, rice or 0-5)\n",
-                         codecText.c_str());
+            std::string names;
+            for (const CodecInfo& known : codecTable())
+                names += std::string(codecName(known.id)) + ", ";
+            std::fprintf(stderr, "orvane: unknown codec '%s' (%sor 0-%d)\n", codecText.c_str(), names.c_str(),
+                         kCodecCount - 1);
             return 1;
         }
         options.codec = *codec;
