@@ -29,16 +29,15 @@ std::uint64_t SlotRing::held() const
     return total;
 }
 
-bool SlotRing::reserve(std::uint64_t inputNeed, std::uint64_t codecNeed, int codecId)
+bool SlotRing::reserve(std::uint64_t inputNeed, std::uint64_t codecNeed)
 {
     FrameJob& job = next();
     // A slot whose buffers are far larger than this frame needs gives them back.
     const auto tooLarge = [](std::uint64_t held, std::uint64_t need) { return held > 4 * need + (64u << 10); };
     if (tooLarge(job.input.capacity(), inputNeed))
         std::vector<std::uint8_t>().swap(job.input);
-    if (job.codec && (job.codecMade != codecId || (codecNeed > 0 && tooLarge(job.codecCharge, codecNeed)))) {
-        job.codec.reset();
-        job.codecMade = -1;
+    if (codecNeed > 0 && tooLarge(job.codecCharge, codecNeed)) {
+        std::vector<std::uint8_t>().swap(job.output);
         job.codecCharge = 0;
     }
     // Buffers that already suffice, held by an idle slot, move to this one
@@ -48,13 +47,11 @@ bool SlotRing::reserve(std::uint64_t inputNeed, std::uint64_t codecNeed, int cod
                 return slot.input.capacity() >= inputNeed && !tooLarge(slot.input.capacity(), inputNeed);
             }))
             job.input.swap(donor->input);
-    if (codecNeed > 0 && (!job.codec || job.codecCharge < codecNeed))
+    if (codecNeed > 0 && job.codecCharge < codecNeed)
         if (FrameJob* donor = idleHolding([&](const FrameJob& slot) {
-                return slot.codec && slot.codecMade == codecId && slot.codecCharge >= codecNeed &&
-                       !tooLarge(slot.codecCharge, codecNeed);
+                return slot.codecCharge >= codecNeed && !tooLarge(slot.codecCharge, codecNeed);
             })) {
-            std::swap(job.codec, donor->codec);
-            std::swap(job.codecMade, donor->codecMade);
+            job.output.swap(donor->output);
             std::swap(job.codecCharge, donor->codecCharge);
         }
     if (fits(job, inputNeed, codecNeed))

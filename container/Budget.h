@@ -15,38 +15,33 @@
 #include <vector>
 
 #include "FrameJob.h"
+#include "compression/internal/BlockCodec.h"
 #include "Workers.h"
 
 namespace Orvane::Data::Container {
 
-// What a codec object and its tables take beyond its result buffer (the
-// HUFF stream's coder, about 95 KiB, is the largest).
+// The codecs' working memory while decoding (tables on the stack or the
+// heap, the HUFF stream's coder of about 95 KiB the largest): what the
+// decoder of any codec may take, since a reader learns the codec from the
+// file.
 inline constexpr std::uint64_t kCodecSlack = 128 * 1024;
 
-// The LZ77 encoder's match index: up to three tiers of hash heads (8 bytes a
-// slot) and chain links (4 bytes a position), each at most 2^17 entries and
-// never more than about twice the input: 4.5 MiB at the most.
-inline std::uint64_t lzIndexNeed(std::uint64_t length)
+// Compressing n bytes, the codec writes into an output of its bound and
+// takes its own working memory besides (for LZ77 its match index, at the
+// higher levels a tree and the parse's tables).
+inline std::uint64_t codecCompressNeed(int codecId, std::uint64_t length, int level)
 {
-    const std::uint64_t entries = length >= (1u << 17) ? (1u << 17) : 2 * length;
-    return 3 * 12 * entries;
+    const Compression::internal::BlockCodec* codec = Compression::internal::blockCodec(codecId);
+    return codec == nullptr ? 0 : codec->bound(length) + codec->compressMemory(length, level);
 }
-
-// Compressing n bytes, a codec holds its result buffer (at most 1.1 n + 388
-// bytes, or 8192) and working memory of up to about n more (no codec was seen
-// to touch more than 2.05 n in all), and LZ77 its match index besides.
-inline std::uint64_t codecCompressNeed(int codecId, std::uint64_t length)
-{
-    return 2 * length + length / 8 + kCodecSlack + 8192 + (codecId == ORVANE_CODEC_LZ77 ? lzIndexNeed(length) : 0);
-}
-// Decompressing, the codec's result buffer holds the frame's content.
+// Decompressing, the output holds the frame's content.
 inline std::uint64_t codecDecompressNeed(std::uint64_t rawLength) { return rawLength + kCodecSlack; }
 
 // The most one frame of this frame size needs while it is compressed, and
 // while a frame a codec wrote for it is decompressed.
-inline std::uint64_t compressMemoryNeed(int codecId, std::uint32_t frameSize)
+inline std::uint64_t compressMemoryNeed(int codecId, std::uint32_t frameSize, int level)
 {
-    return frameSize + codecCompressNeed(codecId, frameSize);
+    return frameSize + codecCompressNeed(codecId, frameSize, level);
 }
 inline std::uint64_t decompressMemoryNeed(std::uint32_t frameSize)
 {
@@ -71,9 +66,9 @@ public:
     std::uint64_t budget() const { return limit; }
 
     // Makes the next slot ready for a frame needing `inputNeed` bytes of input
-    // and `codecNeed` bytes in a codec of `codecId` (0: no codec call), or
-    // says that the oldest frame must be written first.
-    bool reserve(std::uint64_t inputNeed, std::uint64_t codecNeed, int codecId);
+    // and `codecNeed` bytes for the codec's output and working memory (0: no
+    // codec call), or says that the oldest frame must be written first.
+    bool reserve(std::uint64_t inputNeed, std::uint64_t codecNeed);
 
     void submit();             // the next slot's job, to the workers
     void retire() { ++written; } // the oldest frame is written

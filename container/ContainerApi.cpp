@@ -8,6 +8,7 @@
 
 #include "Reader.h"
 #include "Writer.h"
+#include "compression/internal/BlockCodec.h"
 
 using Orvane::Data::Container::Reader;
 using Orvane::Data::Container::Settings;
@@ -38,8 +39,12 @@ orvane_result readOptions(const orvane_container_options* given, bool writing, S
             return ORVANE_ERROR_INVALID_ARGUMENT;
         std::memcpy(&options, given, std::min(given->struct_size, sizeof options));
     }
-    if (writing && (options.codec < 0 || options.codec >= Orvane::Data::Container::kCodecCount))
+    const Orvane::Data::Compression::internal::BlockCodec* codec =
+        Orvane::Data::Compression::internal::blockCodec(options.codec);
+    if (writing && codec == nullptr)
         return ORVANE_ERROR_UNKNOWN_CODEC;
+    if (writing && options.level != 0 && (options.level < codec->minLevel || options.level > codec->maxLevel))
+        return ORVANE_ERROR_INVALID_ARGUMENT;
     if ((writing && !Orvane::Data::Container::validFrameSize(options.frame_size)) ||
         options.memory_budget < ORVANE_MEMORY_BUDGET_MIN || options.threads > kMostThreads)
         return ORVANE_ERROR_INVALID_ARGUMENT;
@@ -48,6 +53,7 @@ orvane_result readOptions(const orvane_container_options* given, bool writing, S
     settings.threads = options.threads;
     settings.memoryBudget = options.memory_budget;
     settings.headersOnly = options.headers_only != 0;
+    settings.level = writing && options.level == 0 ? codec->defaultLevel : options.level;
     return ORVANE_OK;
 }
 
@@ -157,6 +163,7 @@ void orvane_container_options_init(orvane_container_options* options)
     options->threads = 0;
     options->memory_budget = ORVANE_MEMORY_BUDGET_DEFAULT;
     options->headers_only = 0;
+    options->level = 0;
 }
 
 size_t orvane_container_bound(size_t srcSize, uint32_t frameSize)

@@ -1,6 +1,6 @@
 // One frame on its way through a worker: what the stream sets before it
-// submits the frame, what the slot keeps from frame to frame (its input buffer
-// and codec object), and what the work leaves for the stream to write.
+// submits the frame, what the slot keeps from frame to frame (its input and
+// output buffers), and what the work leaves for the stream to write.
 #ifndef ORVANE_CONTAINER_FRAME_JOB_H
 #define ORVANE_CONTAINER_FRAME_JOB_H
 
@@ -11,17 +11,16 @@
 #include <vector>
 
 #include "Format.h"
-#include "compression/Compression.h"
+#include "orvane/orvane.h"
 
 namespace Orvane::Data::Container {
-
-using Codec = Compression::Compression;
 
 struct FrameJob {
     void (*work)(FrameJob&) = nullptr;
 
     // The frame, set by the stream before the job is submitted.
     int codecId = 0;
+    int level = 0; // writing: the codec's own level number
     int version = kContainerVersion;
     std::uint32_t frameSize = 0;
     std::uint64_t index = 0;  // its place in its container, from 0
@@ -31,14 +30,15 @@ struct FrameJob {
     std::size_t inputLength = 0;
     FrameHeader header; // reading: as read; writing: as written
 
-    // What the slot holds between frames.
-    std::unique_ptr<Codec> codec;
-    int codecMade = -1;            // the codec id of `codec`
-    std::uint64_t codecCharge = 0; // the memory counted for it
+    // What the slot holds between frames: the codec's output (the stored form
+    // when writing, the content when reading) and the memory counted for it
+    // and for the codec's working memory during the call.
+    std::vector<std::uint8_t> output;
+    std::uint64_t codecCharge = 0;
 
     // The work's result: writing gives `headerBytes` then the result, reading
-    // the result alone. The result lies in the input or in the codec's buffer
-    // and stays valid until the slot's next job.
+    // the result alone. The result lies in the input or in the output and
+    // stays valid until the slot's next job.
     std::uint8_t headerBytes[kFrameHeaderSize] = {};
     const std::uint8_t* result = nullptr;
     std::size_t resultLength = 0;
@@ -51,8 +51,7 @@ struct FrameJob {
     void release()
     {
         std::vector<std::uint8_t>().swap(input);
-        codec.reset();
-        codecMade = -1;
+        std::vector<std::uint8_t>().swap(output);
         codecCharge = 0;
     }
 

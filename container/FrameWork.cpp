@@ -1,38 +1,19 @@
-// What a worker does with one frame. The codecs are the library's classes,
-// made through the factory; the container adds the frame's checks around them.
+// What a worker does with one frame: the codec's stored form in caller
+// memory (the slot's output buffer), with the frame's checks around it.
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <optional>
+#include <vector>
 
 #include "FrameJob.h"
-#include "compression/CompressionFactory.h"
 #include "compression/internal/BlockCodec.h"
 
 namespace Orvane::Data::Container {
 namespace {
 
-std::unique_ptr<Codec> makeCodec(int id)
-{
-    return std::unique_ptr<Codec>(
-        Compression::CompressionFactory::NewCompression(static_cast<Compression::CompressionType>(id)));
-}
-
-// The codec the job's frame needs, made on first use in its slot. Every id a
-// header can carry was checked to name one of the six codecs, which the
-// factory always makes.
-Codec* jobCodec(FrameJob& job)
-{
-    if (!job.codec || job.codecMade != job.codecId) {
-        job.codec.reset();
-        job.codec = makeCodec(job.codecId);
-        job.codecMade = job.codecId;
-        if (!job.codec) {
-            job.fail(ORVANE_ERROR_UNKNOWN_CODEC, "unknown codec id " + std::to_string(job.codecId));
-            return nullptr;
-        }
-    }
-    return job.codec.get();
-}
+using Compression::internal::BlockCodec;
+using Compression::internal::blockCodec;
 
 // A frame holding its content as it is, for the rare frame a codec cannot store.
 void storePlain(FrameJob& job, std::uint32_t length, std::uint64_t checksum)
@@ -86,33 +67,38 @@ void compressFrame(FrameJob& job)
     const std::uint8_t* data = job.input.data();
     const std::uint32_t length = static_cast<std::uint32_t>(job.inputLength);
     const std::uint64_t checksum = frameChecksum(job.version, job.index, data, length);
-    Codec* codec = jobCodec(job);
-    if (!codec)
-        return;
-    // A codec may refuse some inputs (the library leaves a few such choices to
-    // each codec); the frame is then kept plain rather than failing the stream.
-    if (!codec->Compress(data, length)) {
-        storePlain(job, length, checksum);
+    const BlockCodec* codec = blockCodec(job.codecId);
+    if (codec == nullptr) {
+        job.fail(ORVANE_ERROR_UNKNOWN_CODEC, "unknown codec id " + std::to_string(job.codecId));
         return;
     }
-    const std::uint32_t stored = codec->GetSize();
-    if (stored == 0 || stored > storedBound(job.frameSize) || stored > codecStoredBound(length)) {
+    // Resized, not made anew: the capacity stays for the slot's next frame.
+    job.output.resize(static_cast<std::size_t>(codec->bound(length)));
+    std::size_t stored = 0;
+    const orvane_result result =
+        codec->compress(data, length, job.level, job.output.data(), job.output.size(), &stored);
+    if (result == ORVANE_ERROR_OUT_OF_MEMORY)
+        throw std::bad_alloc();
+    // A codec may refuse some inputs (the library leaves a few such choices to
+    // each codec); the frame is then kept plain rather than failing the stream.
+    if (result != ORVANE_OK || stored == 0 || stored > storedBound(job.frameSize) || stored > codecStoredBound(length)) {
         storePlain(job, length, checksum);
         return;
     }
     // The Rice codec works on whole 32-bit words; a last frame with a partial
     // word is decoded again here, and kept plain if the codec cannot carry it.
     if (job.codecId == ORVANE_CODEC_RICE && length % 4 != 0) {
-        std::unique_ptr<Codec> check = makeCodec(job.codecId);
-        if (!check || !check->Decompress(codec->GetResult(), stored) || check->GetSize() != length ||
-            std::memcmp(check->GetResult(), data, length) != 0) {
+        std::vector<std::uint8_t> check(length);
+        std::size_t decoded = 0;
+        if (codec->decompress(job.output.data(), stored, check.data(), check.size(), &decoded) != ORVANE_OK ||
+            decoded != length || std::memcmp(check.data(), data, length) != 0) {
             storePlain(job, length, checksum);
             return;
         }
     }
-    job.header = FrameHeader{length, stored, checksum, false};
+    job.header = FrameHeader{length, static_cast<std::uint32_t>(stored), checksum, false};
     encodeFrameHeader(job.header, job.headerBytes);
-    job.result = codec->GetResult();
+    job.result = job.output.data();
     job.resultLength = stored;
 }
 
@@ -130,7 +116,7 @@ void decompressFrame(FrameJob& job)
     // Known before decoding, so that a hostile frame cannot make the codec
     // reserve more than the frame may hold: the codec reads its own header
     // (or, for RLE, walks its tokens no further than the frame's length).
-    const Compression::internal::BlockCodec* block = Compression::internal::blockCodec(job.codecId);
+    const BlockCodec* block = blockCodec(job.codecId);
     std::uint64_t decoded = 0;
     const orvane_result sized =
         block == nullptr ? ORVANE_ERROR_UNKNOWN_CODEC : block->decodedSize(stored, storedLength, rawLength, &decoded);
@@ -143,20 +129,22 @@ void decompressFrame(FrameJob& job)
         job.fail(ORVANE_ERROR_CORRUPT, std::string("stored form is corrupt (") + orvane_error_name(sized) + ")");
         return;
     }
-    Codec* codec = jobCodec(job);
-    if (!codec)
-        return;
-    if (!codec->Decompress(stored, storedLength)) {
-        job.fail(ORVANE_ERROR_CORRUPT, "stored form is corrupt");
+    job.output.resize(rawLength);
+    std::size_t produced = 0;
+    const orvane_result result = block->decompress(stored, storedLength, job.output.data(), rawLength, &produced);
+    if (result == ORVANE_ERROR_OUT_OF_MEMORY)
+        throw std::bad_alloc();
+    if (result != ORVANE_OK) {
+        job.fail(ORVANE_ERROR_CORRUPT, std::string("stored form is corrupt (") + orvane_error_name(result) + ")");
         return;
     }
-    if (codec->GetSize() != rawLength) {
-        job.fail(ORVANE_ERROR_CORRUPT, "stored form decodes to " + std::to_string(codec->GetSize()) +
+    if (produced != rawLength) {
+        job.fail(ORVANE_ERROR_CORRUPT, "stored form decodes to " + std::to_string(produced) +
                                            " bytes, the frame header says " + std::to_string(rawLength));
         return;
     }
-    checkContent(job, codec->GetResult(), rawLength);
-    job.result = codec->GetResult();
+    checkContent(job, job.output.data(), rawLength);
+    job.result = job.output.data();
     job.resultLength = rawLength;
 }
 

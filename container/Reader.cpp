@@ -294,7 +294,7 @@ void Reader::readFrameHeader(bool end)
 void Reader::reserveFrame()
 {
     const std::uint64_t codecNeed = pending.plain ? 0 : codecDecompressNeed(pending.rawLength);
-    if (ring.full() || !ring.reserve(pending.storedLength, codecNeed, file.codec))
+    if (ring.full() || !ring.reserve(pending.storedLength, codecNeed))
         return;
     FrameJob& job = ring.next();
     job.header = pending;

@@ -20,6 +20,7 @@ struct Settings {
     unsigned threads = 0;
     std::uint64_t memoryBudget = ORVANE_MEMORY_BUDGET_DEFAULT;
     bool headersOnly = false;
+    int level = 0; // the codec's own number: 0 is its default
 };
 
 struct Totals {

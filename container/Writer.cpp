@@ -46,7 +46,7 @@ orvane_result Writer::run(orvane_out_buffer& out, orvane_in_buffer& in, bool end
         return ORVANE_OK;
     }
     if (phase == Phase::Start) {
-        const std::uint64_t need = compressMemoryNeed(settings.codec, frameSize);
+        const std::uint64_t need = compressMemoryNeed(settings.codec, frameSize, settings.level);
         if (need > ring.budget())
             return fail(ORVANE_ERROR_OVER_BUDGET, "a frame of " + sizeText(frameSize) + " needs " + sizeText(need) +
                                                       " of memory, more than the budget of " +
@@ -85,7 +85,7 @@ orvane_result Writer::run(orvane_out_buffer& out, orvane_in_buffer& in, bool end
         }
         if (in.pos < in.size) {
             if (!filling) {
-                if (ring.full() || !ring.reserve(frameSize, codecCompressNeed(settings.codec, frameSize), settings.codec)) {
+                if (ring.full() || !ring.reserve(frameSize, codecCompressNeed(settings.codec, frameSize, settings.level))) {
                     workers.wait(ring.oldest());
                     continue;
                 }
@@ -126,6 +126,7 @@ void Writer::submitFilling()
     job.inputLength = fill;
     job.work = compressFrame;
     job.codecId = settings.codec;
+    job.level = settings.level;
     job.version = kContainerVersion;
     job.frameSize = settings.frameSize;
     job.index = frames;

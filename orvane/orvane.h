@@ -241,6 +241,8 @@ typedef struct orvane_container_options {
     int headers_only;       /* reader: nonzero checks the structure, the end marks and the
                                digests but neither decodes nor checks the frames' content, and
                                writes no output (a listing); default 0 */
+    int level;              /* writer: the codec's encoder level (orvane_codec_levels); 0, the
+                               default, is the codec's default level. The reader needs none. */
 } orvane_container_options;
 
 /* Fills options with the defaults, struct_size included. */

@@ -426,12 +426,12 @@ TEST(ContainerBudget, PeakStaysWithinTheBudget)
 
 TEST(ContainerBudget, BudgetBelowOneFrameIsRefusedClearly)
 {
-    // Writing: 64 MiB frames need about 200 MiB each.
+    // Writing: a 64 MiB frame of RLE needs its input and the codec's bound.
     const StreamOutcome written =
         writeStream(containerOptions(ORVANE_CODEC_RLE, ORVANE_FRAME_SIZE_MAX, 8, 128u << 20), bytesOf("hello"), 5, 64);
     EXPECT_EQ(written.result, ORVANE_ERROR_OVER_BUDGET);
     EXPECT_TRUE(written.output.empty());
-    EXPECT_EQ(written.message.rfind("a frame of 64 MiB needs 200.1 MiB of memory, more than the budget of 128 MiB", 0),
+    EXPECT_EQ(written.message.rfind("a frame of 64 MiB needs 128.3 MiB of memory, more than the budget of 128 MiB", 0),
               0u)
         << written.message;
     // Reading: refused at the file header, before any frame.
