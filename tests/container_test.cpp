@@ -460,6 +460,9 @@ TEST(ContainerApi, ArgumentsAndCallOrder)
         {[](orvane_container_options& o) { o.memory_budget = ORVANE_MEMORY_BUDGET_MIN - 1; },
          ORVANE_ERROR_INVALID_ARGUMENT},
         {[](orvane_container_options& o) { o.struct_size = 0; }, ORVANE_ERROR_INVALID_ARGUMENT},
+        {[](orvane_container_options& o) { o.level = 10; }, ORVANE_ERROR_INVALID_ARGUMENT},
+        {[](orvane_container_options& o) { o.level = -1; }, ORVANE_ERROR_INVALID_ARGUMENT},
+        {[](orvane_container_options& o) { o.codec = ORVANE_CODEC_RLE, o.level = 1; }, ORVANE_ERROR_INVALID_ARGUMENT},
     };
     for (const Bad& b : bad) {
         orvane_container_options changed = options;
@@ -548,3 +551,26 @@ TEST(ContainerCpp, HandlesViewsAndErrors)
 }
 
 } // namespace
+
+// The encoder level is the writer's choice alone: every level's container
+// reads back, the default level is the codec's default, and a denser level
+// gives a smaller container.
+TEST(ContainerApi, EncoderLevels)
+{
+    const Bytes input = textLike(300000, 6);
+    orvane_container_options options = containerOptions(ORVANE_CODEC_LZ77, 65536, 2);
+    const Bytes byDefault = compressWhole(options, input);
+    std::size_t fastest = 0, densest = 0;
+    for (int level = 1; level <= 9; ++level) {
+        SCOPED_TRACE(level);
+        options.level = level;
+        const Bytes container = compressWhole(options, input);
+        EXPECT_EQ(readAll(container).output, input);
+        if (level == 6) {
+            EXPECT_EQ(container, byDefault);
+        }
+        (level == 1 ? fastest : densest) = container.size();
+    }
+    EXPECT_LT(densest, byDefault.size());
+    EXPECT_GT(fastest, densest);
+}
