@@ -599,6 +599,27 @@ codecs)
     expect_failure "choose one of" "$ORVANE" -q -d -l h
     ;;
 
+levels)
+    # -1 ... -9 choose the lz level: the default is -6, byte for byte; -9 is
+    # the smallest; every level reads back; a codec without levels says so.
+    make_inputs
+    "$ORVANE" -q -c text > default.orv && "$ORVANE" -q -6 -c text > six.orv || fail "level 6"
+    cmp -s default.orv six.orv || fail "-6 is not the default"
+    for flags in -1 -3 -9 --fast --best -kf9; do
+        "$ORVANE" -q $flags -c text > "level$flags.orv" || fail "compress with $flags"
+        "$ORVANE" -q -dc "level$flags.orv" | cmp -s - text || fail "round trip with $flags"
+    done
+    [ "$(wc -c < level-9.orv)" -lt "$(wc -c < default.orv)" ] || fail "-9 is not smaller than the default"
+    [ "$(wc -c < level-1.orv)" -gt "$(wc -c < level-9.orv)" ] || fail "-1 is not larger than -9"
+    cmp -s level-1.orv level--fast.orv && cmp -s level-9.orv level--best.orv || fail "--fast/--best are not -1/-9"
+    "$ORVANE" -q -9 --raw -c text > text.lz9 && "$ORVANE" -q -d -m lz --raw -c text.lz9 | cmp -s - text ||
+        fail "raw level 9"
+    expect_failure "codec rle has no levels" "$ORVANE" -q -m rle -9 -c text
+    # -9 is a flag, never a file name; after -- it is one.
+    printf 'nine' > ./-9
+    "$ORVANE" -q -f -- -9 && [ -e ./-9.orv ] || fail "-- -9 is not the file -9"
+    ;;
+
 bench)
     seq 1 20000 > b1
     head -c 50000 /dev/urandom > b2

@@ -59,7 +59,7 @@ struct Result {
 // buffer of the codec's bound, read with its decoded size known (and held to
 // the memory budget) before the output is allocated, and refused unless it
 // is the codec's stored form exactly.
-Result rawCompress(InputFile& in, Sink& out, int codecId, std::uint64_t budget)
+Result rawCompress(InputFile& in, Sink& out, int codecId, int level, std::uint64_t budget)
 {
     const std::vector<std::uint8_t> data = readWhole(in);
     const auto codec = static_cast<orvane_codec>(codecId);
@@ -69,7 +69,7 @@ Result rawCompress(InputFile& in, Sink& out, int codecId, std::uint64_t budget)
     std::vector<std::uint8_t> stored(bound);
     std::size_t size = 0;
     const orvane_result result =
-        orvane_compress(codec, 0, data.data(), data.size(), stored.data(), stored.size(), &size);
+        orvane_compress(codec, level, data.data(), data.size(), stored.data(), stored.size(), &size);
     if (result != ORVANE_OK)
         throw Failure(in.name() + ": codec " + codecName(codecId) + " refused the input" +
                       (data.empty() ? " (empty)" : std::string(" (") + orvane_error_name(result) + ")"));
@@ -112,8 +112,9 @@ public:
         const std::string target = toStdout ? std::string() : options.output.value_or(path + kSuffix);
         const Result result = produce(in, target, [&](Sink& sink, Progress& progress) {
             if (options.raw)
-                return rawCompress(in, sink, options.codec, options.memoryBudget);
-            const StreamTotals totals = streams.compress(in, sink, options.codec, options.frameSize, progress);
+                return rawCompress(in, sink, options.codec, options.level, options.memoryBudget);
+            const StreamTotals totals =
+                streams.compress(in, sink, Encoding{options.codec, options.level, options.frameSize}, progress);
             return Result{totals.rawBytes, totals.storedBytes};
         });
         if (options.verbose > 0) {

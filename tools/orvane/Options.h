@@ -25,6 +25,7 @@ struct Options {
     std::optional<std::string> output;
     int codec = kDefaultCodec;
     bool codecGiven = false;
+    int level = 0; // the codec's encoder level, 0 its default
     unsigned threads = 1;
     std::uint64_t memoryBudget = 256u << 20; // bytes the frames in flight may hold
     std::uint32_t frameSize = ORVANE_FRAME_SIZE_DEFAULT;

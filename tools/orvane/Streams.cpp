@@ -120,30 +120,29 @@ ContainerStreams::~ContainerStreams()
     orvane_reader_free(lister);
 }
 
-orvane_container_options ContainerStreams::options(int codec, std::uint32_t frameSize, bool headersOnly) const
+orvane_container_options ContainerStreams::options(const Encoding& encoding, bool headersOnly) const
 {
     orvane_container_options chosen;
     orvane_container_options_init(&chosen);
-    chosen.codec = codec;
-    chosen.frame_size = frameSize;
+    chosen.codec = encoding.codec;
+    chosen.level = encoding.level;
+    chosen.frame_size = encoding.frameSize;
     chosen.threads = threads;
     chosen.memory_budget = budget;
     chosen.headers_only = headersOnly ? 1 : 0;
     return chosen;
 }
 
-StreamTotals ContainerStreams::compress(InputFile& in, Sink& out, int codec, std::uint32_t frameSize,
-                                        Progress& progress)
+StreamTotals ContainerStreams::compress(InputFile& in, Sink& out, const Encoding& encoding, Progress& progress)
 {
-    if (writer != nullptr && (writerCodec != codec || writerFrameSize != frameSize)) {
+    if (writer != nullptr && !(writerEncoding == encoding)) {
         orvane_writer_free(writer);
         writer = nullptr;
     }
     if (writer == nullptr) {
-        const orvane_container_options chosen = options(codec, frameSize, false);
+        const orvane_container_options chosen = options(encoding, false);
         check(orvane_writer_create(&chosen, &writer), "", in, true);
-        writerCodec = codec;
-        writerFrameSize = frameSize;
+        writerEncoding = encoding;
     } else {
         orvane_writer_reset(writer);
     }
@@ -158,7 +157,7 @@ StreamTotals ContainerStreams::compress(InputFile& in, Sink& out, int codec, std
 StreamTotals ContainerStreams::decompress(InputFile& in, Sink& out, bool verifyOnly, Progress& progress)
 {
     if (reader == nullptr) {
-        const orvane_container_options chosen = options(ORVANE_CODEC_LZ77, ORVANE_FRAME_SIZE_DEFAULT, false);
+        const orvane_container_options chosen = options(Encoding{}, false);
         check(orvane_reader_create(&chosen, &reader), "", in, false);
     } else {
         orvane_reader_reset(reader);
@@ -174,7 +173,7 @@ StreamTotals ContainerStreams::decompress(InputFile& in, Sink& out, bool verifyO
 StreamTotals ContainerStreams::list(InputFile& in)
 {
     if (lister == nullptr) {
-        const orvane_container_options chosen = options(ORVANE_CODEC_LZ77, ORVANE_FRAME_SIZE_DEFAULT, true);
+        const orvane_container_options chosen = options(Encoding{}, true);
         check(orvane_reader_create(&chosen, &lister), "", in, false);
     } else {
         orvane_reader_reset(lister);

@@ -23,6 +23,15 @@ struct StreamTotals {
     std::uint64_t containers = 0;
 };
 
+// How a container is written: its codec, the codec's level (0: its
+// default) and the frame size.
+struct Encoding {
+    int codec = ORVANE_CODEC_LZ77;
+    int level = 0;
+    std::uint32_t frameSize = ORVANE_FRAME_SIZE_DEFAULT;
+    bool operator==(const Encoding&) const = default;
+};
+
 class ContainerStreams {
 public:
     ContainerStreams(unsigned threads, std::uint64_t memoryBudget);
@@ -31,7 +40,7 @@ public:
     ContainerStreams& operator=(const ContainerStreams&) = delete;
 
     // Writes one container holding all of `in`.
-    StreamTotals compress(InputFile& in, Sink& out, int codec, std::uint32_t frameSize, Progress& progress);
+    StreamTotals compress(InputFile& in, Sink& out, const Encoding& encoding, Progress& progress);
     // Reads every container of `in`, checks every frame and writes the
     // content to `out`; with `verifyOnly` the content is checked and dropped.
     StreamTotals decompress(InputFile& in, Sink& out, bool verifyOnly, Progress& progress);
@@ -40,13 +49,12 @@ public:
     StreamTotals list(InputFile& in);
 
 private:
-    orvane_container_options options(int codec, std::uint32_t frameSize, bool headersOnly) const;
+    orvane_container_options options(const Encoding& encoding, bool headersOnly) const;
 
     unsigned threads;
     std::uint64_t budget;
     orvane_writer* writer = nullptr;
-    int writerCodec = -1;
-    std::uint32_t writerFrameSize = 0;
+    Encoding writerEncoding;
     orvane_reader* reader = nullptr;
     orvane_reader* lister = nullptr;
 };

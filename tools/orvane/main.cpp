@@ -84,6 +84,14 @@ int main(int argc, char** argv)
     app.add_flag("-f,--force", options.force,
                  "Overwrite existing output files (a device or FIFO is written in place, never replaced)");
     app.add_option("-m,--codec", codecText, "Codec by name or number (default: lz); see the list below");
+    // -1 ... -9: the LZ77 encoder's level, shown in help as one line (--fast).
+    int level = 0;
+    for (int n = 1; n <= 9; ++n)
+        app.add_flag_callback("-" + std::to_string(n), [&level, n] { level = n; })->group("");
+    app.add_flag_callback("--fast", [&level] { level = 1; },
+                          "Same as -1, the fastest of the lz levels -1 ... -9 (default 6, the codec's own\n"
+                          "search; -9 or --best the smallest)");
+    app.add_flag_callback("--best", [&level] { level = 9; }, "Same as -9, the smallest lz level");
     app.add_option("-T,--threads", threads, "Worker threads, 0 = all cores (default)")->check(CLI::Range(0, 1024));
     app.add_option("--frame-size", frameSizeText,
                    "Uncompressed bytes per frame, 1K to 64M, a multiple of 4 (default 1M)");
@@ -119,6 +127,16 @@ int main(int argc, char** argv)
         }
         options.codec = *codec;
         options.codecGiven = true;
+    }
+    if (level != 0) {
+        int highest = 0;
+        orvane_codec_levels(static_cast<orvane_codec>(options.codec), nullptr, &highest, nullptr);
+        if (highest == 0) {
+            std::fprintf(stderr, "orvane: codec %s has no levels (-1 ... -9 choose the lz level)\n",
+                         codecName(options.codec));
+            return 1;
+        }
+        options.level = level;
     }
     if (!frameSizeText.empty()) {
         const std::optional<std::uint64_t> size = parseSize(frameSizeText);
