@@ -16,6 +16,16 @@ fail() {
     failures=$((failures + 1))
 }
 
+# Whether a pseudo-terminal can be had (not in a container without /dev/pts);
+# the tests that need one say that they are skipped.
+have_pty() {
+    if command -v script > /dev/null && script -qec true /dev/null > /dev/null 2>&1; then
+        return 0
+    fi
+    echo "SKIP [$CASE]: no pseudo-terminal here; the terminal checks did not run"
+    return 1
+}
+
 # The codecs, as the help lists them.
 available_codecs() {
     "$ORVANE" --help | sed -n 's/^  [0-5]  \([a-z-]*\) .*/\1/p'
@@ -541,21 +551,26 @@ safety)
     # Output from standard input gets the usual mode under the umask.
     (umask 027 && "$ORVANE" -q -m rle -o u.orv < p) && [ "$(stat -c %a u.orv)" = 640 ] || fail "umask mode"
     # Never compressed data to a terminal, nor read from one.
-    if command -v script > /dev/null; then
+    if have_pty; then
         script -qec "$ORVANE -m rle -c a.keep" /dev/null > tty.txt 2>&1
         [ $? -eq 1 ] || fail "compression to a terminal did not fail"
         grep -q "refusing to write compressed data to a terminal" tty.txt || fail "terminal message: $(cat tty.txt)"
         grep -q ORV tty.txt && fail "compressed bytes reached the terminal"
     fi
-    # A progress line on a terminal, cleared at the end; none with -q.
-    if command -v script > /dev/null; then
+    # A progress line on a terminal, cleared at the end and followed by the
+    # file's summary; neither with -q.
+    if have_pty; then
         slow="{ head -c 200000 /dev/zero; sleep 1; head -c 200000 /dev/zero; }"
         script -qec "sh -c '$slow | $ORVANE -m rle --frame-size 4K -o slow.orv'" /dev/null > progress.txt 2>&1
         grep -q "(stdin): .* -> .*%" progress.txt || fail "no progress line on a terminal: $(cat -v progress.txt)"
-        grep -q "$(printf '\r\033\[K')$" progress.txt || fail "progress line not cleared"
+        grep -q "$(printf '\r\033\[K')(stdin): [0-9.]*% (400000 => [0-9]* bytes, rle, slow.orv)" progress.txt ||
+            fail "progress line not cleared for the summary: $(cat -v progress.txt)"
         rm -f slow.orv
         script -qec "sh -c '$slow | $ORVANE -q -m rle --frame-size 4K -o slow.orv'" /dev/null > quiet.txt 2>&1
         [ ! -s quiet.txt ] || fail "-q printed: $(cat -v quiet.txt)"
+        script -qec "$ORVANE -qq -d nosuffix" /dev/null > qq.txt 2>&1
+        [ $? -eq 1 ] || fail "-qq changed the exit status"
+        [ ! -s qq.txt ] || fail "-qq printed: $(cat -v qq.txt)"
     fi
     # An interrupted run leaves no temporary behind.
     { head -c 100000 /dev/zero; sleep 2; } | "$ORVANE" -q -m rle -o z.orv & pid=$!

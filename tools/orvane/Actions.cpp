@@ -117,7 +117,7 @@ public:
                 streams.compress(in, sink, Encoding{options.codec, options.level, options.frameSize}, progress);
             return Result{totals.rawBytes, totals.storedBytes};
         });
-        if (options.verbose > 0) {
+        if (summarise()) {
             const double percent = result.bytesIn == 0 ? 0.0 : 100.0 * static_cast<double>(result.bytesOut) /
                                                                  static_cast<double>(result.bytesIn);
             std::fprintf(stderr, "%s: %.1f%% (%" PRIu64 " => %" PRIu64 " bytes, %s, %s)\n", in.name().c_str(), percent,
@@ -147,7 +147,7 @@ public:
             const StreamTotals totals = streams.decompress(in, sink, false, progress);
             return Result{totals.storedBytes, totals.rawBytes};
         });
-        if (options.verbose > 0)
+        if (summarise())
             std::fprintf(stderr, "%s: %" PRIu64 " => %" PRIu64 " bytes, %s\n", in.name().c_str(), result.bytesIn,
                          result.bytesOut, toStdout ? "(stdout)" : target.c_str());
     }
@@ -157,7 +157,7 @@ public:
         InputFile in(path);
         refuseTerminalInput(in);
         NullSink sink;
-        Progress progress(!options.quiet, baseName(in.name()));
+        Progress progress(options.quiet == 0, baseName(in.name()), inputSize(in));
         if (options.raw) {
             rawDecompress(in, sink, options.codec, options.memoryBudget);
         } else {
@@ -195,6 +195,14 @@ public:
     }
 
 private:
+    // The line about each file: at -v, and on a terminal unless -q (as zstd does).
+    bool summarise() const { return options.verbose > 0 || (options.quiet == 0 && stderrIsTerminal()); }
+
+    static std::uint64_t inputSize(const InputFile& in)
+    {
+        return in.status() ? static_cast<std::uint64_t>(in.status()->st_size) : 0;
+    }
+
     bool writesStdout(const InputFile& in) const
     {
         if (options.output)
@@ -213,7 +221,7 @@ private:
     template <typename Work>
     Result produce(InputFile& in, const std::string& target, Work work)
     {
-        Progress progress(!options.quiet, baseName(in.name()));
+        Progress progress(options.quiet == 0, baseName(in.name()), inputSize(in));
         if (target.empty()) {
             StdoutSink sink;
             const Result result = work(sink, progress);
@@ -239,6 +247,13 @@ private:
 };
 
 } // namespace
+
+// A file's failure, unless -qq.
+static void report(const Options& options, const std::string& what)
+{
+    if (options.quiet < 2)
+        std::fprintf(stderr, "orvane: %s\n", what.c_str());
+}
 
 int runFiles(const Options& options)
 {
@@ -271,13 +286,13 @@ int runFiles(const Options& options)
             }
         } catch (const Failure& failure) {
             std::fflush(stdout);
-            std::fprintf(stderr, "orvane: %s\n", failure.what());
+            report(options, failure.what());
             status = 1;
         } catch (const std::bad_alloc&) {
-            std::fprintf(stderr, "orvane: %s: out of memory\n", file.c_str());
+            report(options, file + ": out of memory");
             status = 1;
         } catch (const std::exception& error) { // e.g. no thread could be started
-            std::fprintf(stderr, "orvane: %s: %s\n", file.c_str(), error.what());
+            report(options, file + ": " + error.what());
             status = 1;
         }
     }

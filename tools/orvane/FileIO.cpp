@@ -250,6 +250,7 @@ bool sameFile(const std::string& path, const struct stat& other)
 }
 
 bool stdoutIsTerminal() { return ::isatty(1) == 1; }
+bool stderrIsTerminal() { return ::isatty(2) == 1; }
 
 void removeFile(const std::string& path)
 {

@@ -97,6 +97,7 @@ private:
 bool pathExists(const std::string& path);
 bool sameFile(const std::string& path, const struct stat& other);
 bool stdoutIsTerminal();
+bool stderrIsTerminal();
 void removeFile(const std::string& path);
 
 // Records the process umask and installs the handlers that remove a pending

@@ -102,7 +102,7 @@ int main(int argc, char** argv)
     app.add_option("--rounds", options.rounds, "Benchmark rounds, the median is shown (default 5)")
         ->check(CLI::Range(1, 1000));
     app.add_flag("-v,--verbose", options.verbose, "Report each file (more detail with -l)");
-    app.add_flag("-q,--quiet", options.quiet, "No progress line");
+    app.add_flag("-q,--quiet", options.quiet, "No progress line or summary; -qq: no error messages either");
     app.add_option("files", options.files, "Input files; none or - is standard input");
     app.footer("\n" + codecHelp() + kExamples);
 
