@@ -635,6 +635,27 @@ levels)
     "$ORVANE" -q -f -- -9 && [ -e ./-9.orv ] || fail "-- -9 is not the file -9"
     ;;
 
+manual)
+    # The manual page and the completion name exactly the options --help does.
+    source_dir=$(cd "$DATA/../../../tools/orvane" && pwd)
+    "$ORVANE" --help | grep -o -- '--[a-z][a-z-]*' | sort -u > help.opts
+    sed 's/\\-/-/g' "$source_dir/orvane.1" | grep -o -- '--[a-z][a-z-]*' | sort -u > man.opts
+    diff help.opts man.opts > man.diff || fail "--help and orvane.1 differ: $(cat man.diff)"
+    grep -o -- '--[a-z][a-z-]*' "$source_dir/orvane.bash-completion" | sort -u > completion.opts
+    diff help.opts completion.opts > completion.diff || fail "--help and the completion differ: $(cat completion.diff)"
+    for short in $("$ORVANE" --help | grep -o -- '^  -[a-zA-Z]' | sort -u); do
+        grep -q -- "\\$short\b" "$source_dir/orvane.1" || fail "orvane.1 does not name $short"
+    done
+    # The links decompress as gunzip and zcat do.
+    bin=$(dirname "$ORVANE")
+    if [ -e "$bin/unorvane" ]; then
+        make_inputs
+        "$ORVANE" -q text && rm text
+        "$bin/orvanecat" text.orv > cat.out && [ -e text.orv ] || fail "orvanecat"
+        "$bin/unorvane" -q text.orv && cmp -s text cat.out || fail "unorvane"
+    fi
+    ;;
+
 bench)
     seq 1 20000 > b1
     head -c 50000 /dev/urandom > b2

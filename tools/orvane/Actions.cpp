@@ -107,8 +107,8 @@ public:
         const bool toStdout = writesStdout(in);
         if (!in.isStdin() && !toStdout && !options.output && endsWith(path, kSuffix) && !options.force)
             throw Failure(path + ": already has the " + kSuffix + " suffix; unchanged (use -f)");
-        if (toStdout && stdoutIsTerminal())
-            throw Failure("refusing to write compressed data to a terminal (use -o FILE or redirect)");
+        if (toStdout && stdoutIsTerminal() && !options.force)
+            throw Failure("refusing to write compressed data to a terminal (use -o FILE, redirect, or -f)");
         const std::string target = toStdout ? std::string() : options.output.value_or(path + kSuffix);
         const Result result = produce(in, target, [&](Sink& sink, Progress& progress) {
             if (options.raw)

@@ -53,7 +53,20 @@ Examples:
   orvane -t FILE.orv       check every frame's checksum, write nothing
   orvane -l FILE.orv       codec, frames, sizes and ratio
   orvane -b FILES...       every codec's ratio and speed on FILES
-Exit status: 0 on success, 1 when anything failed.)";
+Exit status: 0 on success, 1 when anything failed.
+unorvane is orvane -d, orvanecat is orvane -dc.)";
+
+// The program's name without its directory: "unorvane" and "orvanecat",
+// links to the same program, decompress as gunzip and zcat do.
+std::string invokedAs(const char* path)
+{
+    const std::string name = path != nullptr ? path : "orvane";
+    const std::size_t slash = name.find_last_of("/\\");
+    std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (base.size() > 4 && base.compare(base.size() - 4, 4, ".exe") == 0)
+        base.resize(base.size() - 4);
+    return base;
+}
 
 } // namespace
 
@@ -63,6 +76,11 @@ int main(int argc, char** argv)
 
     Options options;
     bool decompress = false, compress = false, test = false, list = false, bench = false, keep = false;
+    const std::string name = invokedAs(argc > 0 ? argv[0] : nullptr);
+    if (name == "unorvane" || name == "orvanecat")
+        decompress = true;
+    if (name == "orvanecat")
+        options.toStdout = true;
     std::string codecText, frameSizeText, memoryText;
     unsigned threads = 0;
 
