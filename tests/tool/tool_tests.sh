@@ -556,6 +556,8 @@ safety)
         [ $? -eq 1 ] || fail "compression to a terminal did not fail"
         grep -q "refusing to write compressed data to a terminal" tty.txt || fail "terminal message: $(cat tty.txt)"
         grep -q ORV tty.txt && fail "compressed bytes reached the terminal"
+        script -qec "$ORVANE -f -m rle -c a.keep" /dev/null > forced.txt 2>&1 || fail "-f -c to a terminal failed"
+        grep -q ORV forced.txt || fail "-f -c wrote no compressed bytes to the terminal"
     fi
     # A progress line on a terminal, cleared at the end and followed by the
     # file's summary; neither with -q.
