@@ -602,6 +602,20 @@ raw)
     expect_failure "^orvane: trailing.raw: not a valid huffman-block stored form" \
         "$ORVANE" -q -d -m huffman-block --raw -c trailing.raw
     expect_failure "^orvane: block.raw: not a valid lz stored form" "$ORVANE" -q -d -m lz --raw -c block.raw
+    # -m auto finds the codec by the library's identification, and refuses
+    # bytes that are no codec's stored form.
+    for codec in $(available_codecs); do
+        "$ORVANE" -q -m "$codec" --raw -c text > "text.$codec"
+        "$ORVANE" -v -d -m auto --raw -c "text.$codec" 2> auto.err | cmp -s - text || fail "-m auto on $codec"
+        grep -q "identified as a stored form of $codec\$" auto.err || fail "-m auto -v: $(cat auto.err)"
+    done
+    "$ORVANE" -q -9 --raw -c text > text.lz9
+    "$ORVANE" -q -t -m auto --raw text.lz9 || fail "-m auto on lz level 9"
+    # (Random bytes are mostly an RLE stream of something: a marker token cut
+    # at the end makes them none.)
+    { printf '\007'; head -c 3000 /dev/urandom | tr -d '\007'; printf '\007'; } > noise
+    expect_failure "noise: not a stored form of any codec" "$ORVANE" -q -d -m auto --raw -c noise
+    expect_failure "use it with --raw and -d or -t" "$ORVANE" -q -m auto text
     # A form that claims more than the memory budget is refused before anything is allocated.
     printf '\x00\x00\x00\x40\x01\x02' > huge.lz
     expect_failure "decodes to more than the memory budget" "$ORVANE" -q -d -m lz --raw --memory 16M -c huge.lz

@@ -33,6 +33,8 @@ const char* codecName(int id)
 
 std::optional<int> parseCodec(std::string_view text)
 {
+    if (text == "auto")
+        return kAutoCodec;
     if (text.size() == 1 && text[0] >= '0' && text[0] < '0' + kCodecCount)
         return text[0] - '0';
     for (const CodecInfo& codec : kCodecs)

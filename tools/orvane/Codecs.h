@@ -22,13 +22,15 @@ struct CodecInfo {
 
 inline constexpr int kCodecCount = ORVANE_CODEC_COUNT;
 inline constexpr int kDefaultCodec = ORVANE_CODEC_LZ77; // the general-purpose dictionary coder
+inline constexpr int kAutoCodec = -1;                   // -m auto
 
 
 std::span<const CodecInfo> codecTable();
 // The library's name of the codec ("lz"), "unknown" for any other id.
 const char* codecName(int id);
 
-// A codec by name ("rle") or number ("0"); nothing for anything else.
+// A codec by name ("rle") or number ("0"), or kAutoCodec for "auto";
+// nothing for anything else.
 std::optional<int> parseCodec(std::string_view text);
 
 // A fresh codec object for an id from codecTable().

@@ -23,7 +23,7 @@ struct Options {
     int quiet = 0; // -q: no progress or summary; -qq: no error messages either (the status still tells)
     int verbose = 0;
     std::optional<std::string> output;
-    int codec = kDefaultCodec;
+    int codec = kDefaultCodec; // kAutoCodec: -m auto, the codec a bare stored form is identified as
     bool codecGiven = false;
     int level = 0; // the codec's encoder level, 0 its default
     unsigned threads = 1;

@@ -101,7 +101,9 @@ int main(int argc, char** argv)
     app.add_flag("--rm", options.removeInput, "Remove the input file once the output is complete");
     app.add_flag("-f,--force", options.force,
                  "Overwrite existing output files (a device or FIFO is written in place, never replaced)");
-    app.add_option("-m,--codec", codecText, "Codec by name or number (default: lz); see the list below");
+    app.add_option("-m,--codec", codecText,
+                   "Codec by name or number (default: lz); see the list below. With --raw -d or -t,\n"
+                   "auto finds the codec of the stored form");
     // -1 ... -9: the LZ77 encoder's level, shown in help as one line (--fast).
     int level = 0;
     for (int n = 1; n <= 9; ++n)
@@ -139,12 +141,17 @@ int main(int argc, char** argv)
             std::string names;
             for (const CodecInfo& known : codecTable())
                 names += std::string(codecName(known.id)) + ", ";
+            names += "auto, ";
             std::fprintf(stderr, "orvane: unknown codec '%s' (%sor 0-%d)\n", codecText.c_str(), names.c_str(),
                          kCodecCount - 1);
             return 1;
         }
         options.codec = *codec;
         options.codecGiven = true;
+    }
+    if (options.codec == kAutoCodec && !(options.raw && (decompress || test))) {
+        std::fprintf(stderr, "orvane: -m auto identifies a bare stored form: use it with --raw and -d or -t\n");
+        return 1;
     }
     if (level != 0) {
         int highest = 0;
