@@ -178,6 +178,14 @@ pipes)
     # From stdin into a file.
     "$ORVANE" -q -m rle -o from-stdin.orv < runs && "$ORVANE" -q -dc from-stdin.orv | cmp -s - runs ||
         fail "stdin to -o file"
+    # Pipes given by name are streams: process substitution, /dev/stdin, a FIFO.
+    "$ORVANE" -q -m rle -c <(cat text) | cmp -s - text.orv || fail "process substitution"
+    "$ORVANE" -q -dc <(cat text.orv) | cmp -s - text || fail "process substitution, decompressing"
+    cat text | "$ORVANE" -q -m rle -c /dev/stdin | cmp -s - text.orv || fail "/dev/stdin"
+    mkfifo fifo && { cat text > fifo & } && "$ORVANE" -q -m rle -c fifo | cmp -s - text.orv || fail "a FIFO"
+    wait
+    "$ORVANE" -q -m rle -c /dev/null | "$ORVANE" -q -dc | cmp -s - /dev/null || fail "/dev/null"
+    expect_failure "fd/[0-9]*: not a regular file, so no output name follows from it" "$ORVANE" -q <(cat text)
     # Concatenated containers decode to the concatenated content, like gzip members.
     { "$ORVANE" -q -m rle -c one; "$ORVANE" -q -m rle --frame-size 4K -c runs; } > joined.orv
     cat one runs > joined
@@ -266,7 +274,7 @@ damage)
       printf '\x00\x00\x00\x00\x01\x00\x00\x00\x00\x04\x00\x00\x00\x00\x00\x00'; } > bomb.orv
     check "frame 1 \(offset 12\): stored form is corrupt" bomb.orv
     # An error in one file does not stop the next; the status still says so.
-    "$ORVANE" -q -m rle -c /dev/null > /dev/null 2>&1 && fail "a device is not a regular file"
+    "$ORVANE" -q -m rle -c . > /dev/null 2>&1 && fail "a directory is not a file"
     seq 1 10 > good && "$ORVANE" -q -m rle good && rm good
     "$ORVANE" -q -d magic.orv good.orv 2> stderr.txt
     [ $? -eq 1 ] || fail "mixed good and bad inputs should exit 1"

@@ -174,6 +174,7 @@ public:
             throw Failure(path + ": already has the " + kSuffix + " suffix; unchanged (use -f)");
         if (toStdout && stdoutIsTerminal() && !options.force)
             throw Failure("refusing to write compressed data to a terminal (use -o FILE, redirect, or -f)");
+        refuseNamingAStream(in, toStdout);
         const std::string target = toStdout ? std::string() : options.output.value_or(path + kSuffix);
         const Result result = produce(in, target, [&](Sink& sink, Progress& progress) {
             if (options.raw)
@@ -196,6 +197,7 @@ public:
         InputFile in(path);
         refuseTerminalInput(in);
         const bool toStdout = writesStdout(in);
+        refuseNamingAStream(in, toStdout);
         std::string target;
         if (!toStdout) {
             if (options.output) {
@@ -275,6 +277,13 @@ private:
         return options.toStdout || in.isStdin();
     }
 
+    // A pipe or device given by name has no name to put the output beside.
+    void refuseNamingAStream(const InputFile& in, bool toStdout) const
+    {
+        if (!in.isStdin() && !in.status() && !toStdout && !options.output)
+            throw Failure(in.name() + ": not a regular file, so no output name follows from it (use -c or -o FILE)");
+    }
+
     static void refuseTerminalInput(const InputFile& in)
     {
         if (in.isStdin() && in.isTerminal())
@@ -301,7 +310,7 @@ private:
         const Result result = work(out, progress);
         progress.finish();
         out.commit(in.status());
-        if (options.removeInput && !in.isStdin())
+        if (options.removeInput && in.status())
             removeFile(in.name());
         return result;
     }

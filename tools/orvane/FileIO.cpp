@@ -86,6 +86,11 @@ InputFile::InputFile(const std::string& path)
         ::close(fd);
         throw Failure(path + ": is a directory");
     }
+    // Pipes, process substitutions, /dev/stdin and other character devices
+    // are read as streams, as standard input is; only a regular file has a
+    // status (a size, a mode to pass on, a place that --rm may remove).
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode))
+        return;
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
         throw Failure(path + ": not a regular file");
