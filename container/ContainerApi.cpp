@@ -80,6 +80,7 @@ orvane_result fillInfo(const Stream& stream, orvane_container_info* info)
     full.container_bytes = totals.containerBytes;
     full.memory_held = stream.slots().held();
     full.memory_peak = stream.slots().peak();
+    full.codecs = totals.codecs;
     std::memcpy(info, &full, full.struct_size);
     return ORVANE_OK;
 }

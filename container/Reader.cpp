@@ -204,6 +204,7 @@ void Reader::readFileHeader(bool end)
     file = header;
     ++counts.containers;
     counts.codec = file.codec;
+    counts.codecs |= 1u << file.codec;
     counts.frameSize = file.frameSize;
     counts.version = file.version;
     containerFrames = containerBytes = 0;

@@ -31,6 +31,7 @@ struct Totals {
     std::uint64_t frames = 0;
     std::uint64_t contentBytes = 0;
     std::uint64_t containerBytes = 0;
+    std::uint32_t codecs = 0; // bit (1 << c) for every codec c seen
 };
 
 // Up to two pieces of bytes waiting for the caller's output buffer: a header

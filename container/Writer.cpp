@@ -55,6 +55,7 @@ orvane_result Writer::run(orvane_out_buffer& out, orvane_in_buffer& in, bool end
         staged.add(header, kFileHeaderSize);
         ++counts.containers;
         counts.codec = settings.codec;
+        counts.codecs |= 1u << settings.codec;
         counts.frameSize = frameSize;
         counts.version = kContainerVersion;
         phase = Phase::Frames;

@@ -260,6 +260,8 @@ typedef struct orvane_container_info {
     uint64_t container_bytes; /* container bytes consumed (reader) or produced (writer) */
     uint64_t memory_held;     /* bytes the stream's frame buffers hold now, by its own count */
     uint64_t memory_peak;     /* the most they held at once since the stream was made */
+    uint32_t codecs;          /* bit (1 << c) set for each codec c of the containers begun
+                                 since the stream was made */
 } orvane_container_info;
 
 /* The most bytes a container of src_size bytes of content can take with this

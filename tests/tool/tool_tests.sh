@@ -459,6 +459,17 @@ containers)
     [ "$sixteen" -le $((3 * one + 50)) ] || fail "-T 16 took $sixteen ms, -T 1 $one ms: more than 3 x + 50 ms"
     "$ORVANE" -q -T 16 -dc empties.orv | cmp -s - /dev/null || fail "empty containers decode to something"
     "$ORVANE" -l -v empties.orv | grep -q '(bytes; 20000 containers, the last of version 2)' || fail "-l -v of empties"
+    # -l names every codec of concatenated containers and totals several files;
+    # -v totals several files too.
+    seq 1 3000 > s1 && seq 1 9000 > s2
+    { "$ORVANE" -q -m rle -c s1; "$ORVANE" -q -m huffman -c s2; } > codecs.orv
+    "$ORVANE" -q s1 s2
+    "$ORVANE" -l codecs.orv s1.orv s2.orv > list.txt || fail "-l of three files"
+    grep -q '^rle+huffman .* codecs.orv$' list.txt || fail "-l of mixed containers: $(cat list.txt)"
+    grep -q '^rle+huffman+lz  *4 .* (3 files)$' list.txt || fail "-l totals row: $(cat list.txt)"
+    rm s1.orv s2.orv
+    "$ORVANE" -v s1 s2 2> verbose.txt && grep -q "^2 files: $(cat s1 s2 | wc -c) => [0-9]* bytes$" verbose.txt ||
+        fail "-v totals: $(cat verbose.txt)"
     # Many containers with frames between empty ones, under many threads and several files.
     seq 1 5000 > s && "$ORVANE" -q -m rle --frame-size 1K -o s.orv s
     { for i in $(seq 50); do cat s.orv; printf "$empty_v2"; done; } > mixed.orv

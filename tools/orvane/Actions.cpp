@@ -183,6 +183,7 @@ public:
                 streams.compress(in, sink, Encoding{options.codec, options.level, options.frameSize}, progress);
             return Result{totals.rawBytes, totals.storedBytes};
         });
+        count(result);
         if (summarise()) {
             const double percent = result.bytesIn == 0 ? 0.0 : 100.0 * static_cast<double>(result.bytesOut) /
                                                                  static_cast<double>(result.bytesIn);
@@ -214,6 +215,7 @@ public:
             const StreamTotals totals = streams.decompress(in, sink, false, progress);
             return Result{totals.storedBytes, totals.rawBytes};
         });
+        count(result);
         if (summarise())
             std::fprintf(stderr, "%s: %" PRIu64 " => %" PRIu64 " bytes, %s\n", in.name().c_str(), result.bytesIn,
                          result.bytesOut, toStdout ? "(stdout)" : target.c_str());
@@ -247,12 +249,13 @@ public:
                         "Uncompressed", "Ratio", "File");
             headerPrinted = true;
         }
-        const double ratio =
-            totals.storedBytes == 0 ? 0.0 : static_cast<double>(totals.rawBytes) / static_cast<double>(totals.storedBytes);
-        const char* codec = totals.containers == 0 ? "-" : codecName(totals.codec);
-        std::printf("%-14s %8" PRIu64 " %10s %14s %14s %7.3f  %s\n", codec, totals.frames,
-                    humanSize(totals.frameSize).c_str(), humanSize(static_cast<double>(totals.storedBytes)).c_str(),
-                    humanSize(static_cast<double>(totals.rawBytes)).c_str(), ratio, in.name().c_str());
+        listRow(totals, humanSize(totals.frameSize), in.name());
+        listed.frames += totals.frames;
+        listed.storedBytes += totals.storedBytes;
+        listed.rawBytes += totals.rawBytes;
+        listed.containers += totals.containers;
+        listed.codecs |= totals.codecs;
+        ++listedFiles;
         if (options.verbose > 0)
             std::printf("%-14s %8s %10" PRIu32 " %14" PRIu64 " %14" PRIu64
                         "          (bytes; %" PRIu64 " container%s, the last of version %d)\n",
@@ -261,9 +264,43 @@ public:
         std::fflush(stdout);
     }
 
+    // After the last file: the totals row of -l, and the totals line of -v,
+    // when there were several files.
+    void finish()
+    {
+        if (listedFiles > 1)
+            listRow(listed, "", "(" + std::to_string(listedFiles) + " files)");
+        if (options.verbose > 0 && moved.files > 1)
+            std::fprintf(stderr, "%" PRIu64 " files: %" PRIu64 " => %" PRIu64 " bytes\n", moved.files, moved.bytesIn,
+                         moved.bytesOut);
+    }
+
 private:
+    // One row of -l: the codecs of every container (joined by "+"), frames, sizes, ratio.
+    static void listRow(const StreamTotals& totals, const std::string& frameSize, const std::string& name)
+    {
+        std::string codecs;
+        for (int id = 0; id < kCodecCount; ++id)
+            if (totals.codecs & (1u << id))
+                codecs += (codecs.empty() ? "" : "+") + std::string(codecName(id));
+        if (codecs.empty())
+            codecs = "-";
+        const double ratio =
+            totals.storedBytes == 0 ? 0.0 : static_cast<double>(totals.rawBytes) / static_cast<double>(totals.storedBytes);
+        std::printf("%-14s %8" PRIu64 " %10s %14s %14s %7.3f  %s\n", codecs.c_str(), totals.frames, frameSize.c_str(),
+                    humanSize(static_cast<double>(totals.storedBytes)).c_str(),
+                    humanSize(static_cast<double>(totals.rawBytes)).c_str(), ratio, name.c_str());
+    }
+
     // The line about each file: at -v, and on a terminal unless -q (as zstd does).
     bool summarise() const { return options.verbose > 0 || (options.quiet == 0 && stderrIsTerminal()); }
+
+    void count(const Result& result)
+    {
+        ++moved.files;
+        moved.bytesIn += result.bytesIn;
+        moved.bytesOut += result.bytesOut;
+    }
 
     static std::uint64_t inputSize(const InputFile& in)
     {
@@ -318,6 +355,11 @@ private:
     const Options& options;
     ContainerStreams streams; // one set of threads for every file of the run
     bool headerPrinted = false;
+    StreamTotals listed; // every file listed so far
+    int listedFiles = 0;
+    struct Moved {
+        std::uint64_t files = 0, bytesIn = 0, bytesOut = 0;
+    } moved; // every file compressed or decompressed so far
 };
 
 } // namespace
@@ -370,6 +412,7 @@ int runFiles(const Options& options)
             status = 1;
         }
     }
+    runner.finish();
     return status;
 }
 

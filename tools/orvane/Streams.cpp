@@ -53,6 +53,7 @@ StreamTotals totalsSince(const orvane_container_info& before, const orvane_conta
     totals.frames = after.frames - before.frames;
     totals.rawBytes = after.content_bytes - before.content_bytes;
     totals.storedBytes = after.container_bytes - before.container_bytes;
+    totals.codecs = after.codecs;
     return totals;
 }
 
@@ -172,12 +173,11 @@ StreamTotals ContainerStreams::decompress(InputFile& in, Sink& out, bool verifyO
 
 StreamTotals ContainerStreams::list(InputFile& in)
 {
-    if (lister == nullptr) {
-        const orvane_container_options chosen = options(Encoding{}, true);
-        check(orvane_reader_create(&chosen, &lister), "", in, false);
-    } else {
-        orvane_reader_reset(lister);
-    }
+    // A lister per file: the codecs it reports are those since it was made.
+    orvane_reader_free(lister);
+    lister = nullptr;
+    const orvane_container_options chosen = options(Encoding{}, true);
+    check(orvane_reader_create(&chosen, &lister), "", in, false);
     const orvane_container_info before = readerInfo(lister);
     // The stored forms are passed over in the file, not read.
     pump(lister, orvane_reader_stream, orvane_reader_message, in, nullptr, false, [] {}, [&] {

@@ -21,6 +21,7 @@ struct StreamTotals {
     std::uint64_t rawBytes = 0;    // uncompressed content
     std::uint64_t storedBytes = 0; // the container, headers included
     std::uint64_t containers = 0;
+    std::uint32_t codecs = 0; // list: bit (1 << c) for every codec c of the file's containers
 };
 
 // How a container is written: its codec, the codec's level (0: its
