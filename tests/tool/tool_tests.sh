@@ -670,6 +670,26 @@ levels)
     "$ORVANE" -q -f -- -9 && [ -e ./-9.orv ] || fail "-- -9 is not the file -9"
     ;;
 
+recursive)
+    # -r: every file under a directory, the output beside each; without it a
+    # directory is refused.
+    mkdir -p tree/a/b tree/c && seq 1 100 > tree/one && seq 1 200 > tree/a/two && seq 1 300 > tree/a/b/three
+    cp tree/a/two tree/c/four && ln -s ../one tree/c/link
+    expect_failure "tree: is a directory \(use -r" "$ORVANE" -q tree
+    "$ORVANE" -q -r tree || fail "-r compress"
+    [ "$(find tree -name '*.orv' | sort | tr '\n' ' ')" = "tree/a/b/three.orv tree/a/two.orv tree/c/four.orv tree/one.orv " ] ||
+        fail "-r outputs: $(find tree -name '*.orv' | sort | tr '\n' ' ')"
+    # Again: the outputs exist (refused), and are not compressed themselves.
+    "$ORVANE" -q -r tree 2> again.err; [ $? -eq 1 ] && grep -q "tree/one.orv: already exists" again.err ||
+        fail "-r again: $(cat again.err)"
+    [ "$(find tree -name '*.orv.orv' | wc -l)" = 0 ] || fail "-r compressed its own outputs"
+    "$ORVANE" -l -r tree | grep -q '(4 files)$' || fail "-l -r"
+    "$ORVANE" -q -t -r tree || fail "-t -r"
+    mv tree/a/two tree/a/two.keep
+    "$ORVANE" -q -d -r tree 2> d.err; [ $? -eq 1 ] || fail "-d -r over existing outputs should fail"
+    cmp -s tree/a/two tree/a/two.keep || fail "-d -r restored two"
+    ;;
+
 manual)
     # The manual page and the completion name exactly the options --help does.
     source_dir=$(cd "$DATA/../../../tools/orvane" && pwd)

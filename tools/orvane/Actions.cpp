@@ -1,8 +1,10 @@
 #include "Actions.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -371,10 +373,46 @@ static void report(const Options& options, const std::string& what)
         std::fprintf(stderr, "orvane: %s\n", what.c_str());
 }
 
+// With -r, a directory stands for the regular files under it (symbolic links
+// are not followed), in name order: every one when compressing except those
+// already compressed, those ending in the suffix otherwise.
+std::vector<std::string> expandDirectories(const Options& options)
+{
+    std::vector<std::string> files;
+    for (const std::string& given : options.files) {
+        std::error_code error;
+        if (!options.recursive || given == "-" || !std::filesystem::is_directory(given, error)) {
+            files.push_back(given);
+            continue;
+        }
+        std::vector<std::string> found;
+        for (auto it = std::filesystem::recursive_directory_iterator(given, error);
+             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+            if (!it->is_regular_file(error) || it->is_symlink(error))
+                continue;
+            const std::string path = it->path().string();
+            if (endsWith(path, kSuffix) == (options.mode == Mode::Compress))
+                continue;
+            found.push_back(path);
+        }
+        if (error)
+            throw Failure(given + ": " + error.message());
+        std::sort(found.begin(), found.end());
+        files.insert(files.end(), found.begin(), found.end());
+    }
+    return files;
+}
+
 int runFiles(const Options& options)
 {
-    std::vector<std::string> files = options.files;
-    if (files.empty())
+    std::vector<std::string> files;
+    try {
+        files = expandDirectories(options);
+    } catch (const Failure& failure) {
+        report(options, failure.what());
+        return 1;
+    }
+    if (options.files.empty())
         files.push_back("-");
     if (options.output && files.size() > 1 && options.mode != Mode::Test && options.mode != Mode::List) {
         std::fprintf(stderr, "orvane: -o names one output; give one input file\n");

@@ -84,7 +84,7 @@ InputFile::InputFile(const std::string& path)
     }
     if (S_ISDIR(st.st_mode)) {
         ::close(fd);
-        throw Failure(path + ": is a directory");
+        throw Failure(path + ": is a directory (use -r for the files in it)");
     }
     // Pipes, process substitutions, /dev/stdin and other character devices
     // are read as streams, as standard input is; only a regular file has a

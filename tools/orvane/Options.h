@@ -20,6 +20,7 @@ struct Options {
     bool removeInput = false; // --rm; inputs are kept otherwise (-k is the default)
     bool force = false;
     bool raw = false;
+    bool recursive = false; // -r: the files under directories, one by one
     int quiet = 0; // -q: no progress or summary; -qq: no error messages either (the status still tells)
     int verbose = 0;
     std::optional<std::string> output;

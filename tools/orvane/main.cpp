@@ -118,6 +118,9 @@ int main(int argc, char** argv)
     app.add_option("--memory", memoryText,
                    "Memory the frames in flight may hold, e.g. 512M or 2G (default: a quarter of RAM,\n"
                    "256M to 1G); fewer frames run at once when they are large");
+    app.add_flag("-r,--recursive", options.recursive,
+                 "Directories: every file under them, one by one, the output beside each\n"
+                 "(decompressing: the files ending in .orv)");
     app.add_flag("--raw", options.raw, "Read or write one bare stored form (no container; whole input in memory)");
     app.add_option("--rounds", options.rounds, "Benchmark rounds, the median is shown (default 5)")
         ->check(CLI::Range(1, 1000));
