@@ -52,7 +52,9 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/OrvaneDataConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/OrvaneDataConfigVersion.cmake
         DESTINATION ${ORVANE_CMAKE_DEST})
 
-configure_file(cmake/orvane-data.pc.in ${CMAKE_CURRENT_BINARY_DIR}/orvane-data.pc @ONLY)
+include(cmake/PkgConfigFile.cmake)
+orvane_write_pkgconfig(${CMAKE_CURRENT_BINARY_DIR}/orvane-data.pc "${CMAKE_INSTALL_PREFIX}" "${CMAKE_INSTALL_LIBDIR}"
+                       "${CMAKE_INSTALL_INCLUDEDIR}" "${PROJECT_VERSION}" "${PROJECT_DESCRIPTION}")
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/orvane-data.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # A ZIP per Windows architecture: cpack --config <build>/CPackConfig.cmake

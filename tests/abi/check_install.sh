@@ -21,6 +21,21 @@ cc $cflags -std=c99 -Wall -Wextra -Wpedantic -Werror -DORVANE_EXPECTED_VERSION="
    "$consumers/c_consumer.c" $(pkg-config --cflags --libs orvane-data) -o "$work/c_consumer"
 LD_LIBRARY_PATH=$libdir "$work/c_consumer"
 
+# The same files in a multi-level libdir (lib/x86_64-linux-gnu, as Debian
+# installs under /usr), with the package file written for that layout.
+multi=$work/multiarch
+mkdir -p "$multi/lib/x86_64-linux-gnu"
+cp -a "$prefix/include" "$multi/"
+cp -a "$libdir"/liborvane_data.so* "$multi/lib/x86_64-linux-gnu/"
+cmake -DOUTPUT="$multi/lib/x86_64-linux-gnu/pkgconfig/orvane-data.pc" -DPREFIX="$multi" \
+      -DLIBDIR=lib/x86_64-linux-gnu -DINCLUDEDIR=include -DVERSION="$version" -P "$consumers/../../cmake/PkgConfigFile.cmake"
+[[ $(PKG_CONFIG_PATH=$multi/lib/x86_64-linux-gnu/pkgconfig pkg-config --variable=libdir orvane-data) -ef \
+   $multi/lib/x86_64-linux-gnu ]] || { echo "pkg-config gives the wrong libdir for a multi-level layout"; exit 1; }
+# shellcheck disable=SC2086 # the flags are a list
+cc $cflags -std=c99 -Wall -Wextra -Wpedantic -Werror -DORVANE_EXPECTED_VERSION="\"$version\"" "$consumers/c_consumer.c" \
+   $(PKG_CONFIG_PATH=$multi/lib/x86_64-linux-gnu/pkgconfig pkg-config --cflags --libs orvane-data) -o "$work/c_multi"
+LD_LIBRARY_PATH=$multi/lib/x86_64-linux-gnu "$work/c_multi" > /dev/null
+
 cmake -S "$consumers" -B "$work/cpp" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
       ${toolchain:+-DCMAKE_TOOLCHAIN_FILE="$toolchain"} >/dev/null
 cmake --build "$work/cpp" >/dev/null
