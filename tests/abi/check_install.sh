@@ -36,6 +36,25 @@ cc $cflags -std=c99 -Wall -Wextra -Wpedantic -Werror -DORVANE_EXPECTED_VERSION="
    $(PKG_CONFIG_PATH=$multi/lib/x86_64-linux-gnu/pkgconfig pkg-config --cflags --libs orvane-data) -o "$work/c_multi"
 LD_LIBRARY_PATH=$multi/lib/x86_64-linux-gnu "$work/c_multi" > /dev/null
 
+# Every C and C++ snippet of the README that includes a header of the library
+# compiles as shown, against the installed headers, without a warning.
+readme=$consumers/../../README.md
+awk -v dir="$work/snippets" 'BEGIN { n = 0 }
+    /^```(c|cpp)$/ { lang = substr($0, 4); n++; file = dir "/snippet" n "." lang; body = ""; inside = 1; next }
+    /^```$/ && inside { if (body ~ /#include <orvane/) printf "%s", body > file; inside = 0; next }
+    inside { body = body $0 "\n" }' "$(mkdir -p "$work/snippets" && echo "$readme")"
+snippets=("$work"/snippets/*)
+[[ ${#snippets[@]} -ge 3 ]] || { echo "found ${#snippets[@]} README snippets, expected at least 3"; exit 1; }
+for snippet in "${snippets[@]}"; do
+    case $snippet in
+    *.c) compiler=(cc -std=c99) ;;
+    *) compiler=(c++ -std=c++17) ;;
+    esac
+    # shellcheck disable=SC2086 # the flags are a list
+    "${compiler[@]}" $cflags -Wall -Wextra -Werror -c "$snippet" -o "$snippet.o" \
+        $(pkg-config --cflags orvane-data) || { echo "README snippet does not compile: $snippet"; exit 1; }
+done
+
 cmake -S "$consumers" -B "$work/cpp" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
       ${toolchain:+-DCMAKE_TOOLCHAIN_FILE="$toolchain"} >/dev/null
 cmake --build "$work/cpp" >/dev/null
