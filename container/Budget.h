@@ -11,6 +11,7 @@
 #ifndef ORVANE_CONTAINER_BUDGET_H
 #define ORVANE_CONTAINER_BUDGET_H
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -26,26 +27,58 @@ namespace Orvane::Data::Container {
 // file.
 inline constexpr std::uint64_t kCodecSlack = 128 * 1024;
 
-// Compressing n bytes, the codec writes into an output of its bound and
-// takes its own working memory besides (for LZ77 its match index, at the
-// higher levels a tree and the parse's tables).
-inline std::uint64_t codecCompressNeed(int codecId, std::uint64_t length, int level)
+// The most each stored form of a chain can take for `length` bytes of
+// content: sizes[0] is the content, sizes[i + 1] the bound of codec i over
+// sizes[i]. A codec number that names no codec gives 0.
+inline void chainSizes(const Chain& chain, std::uint64_t length, std::uint64_t sizes[kChainMax + 1])
 {
-    const Compression::internal::BlockCodec* codec = Compression::internal::blockCodec(codecId);
-    return codec == nullptr ? 0 : codec->bound(length) + codec->compressMemory(length, level);
+    sizes[0] = length;
+    for (int i = 0; i < chain.length; ++i) {
+        const Compression::internal::BlockCodec* codec = Compression::internal::blockCodec(chain.codecs[i]);
+        sizes[i + 1] = codec == nullptr ? 0 : codec->bound(sizes[i]);
+    }
 }
-// Decompressing, the output holds the frame's content.
-inline std::uint64_t codecDecompressNeed(std::uint64_t rawLength) { return rawLength + kCodecSlack; }
+
+// Compressing n bytes, each codec writes into an output of its bound (a
+// chain's stored forms between its codecs are counted whole) and takes its
+// own working memory besides (for LZ77 its match index, at the higher levels
+// a tree and the parse's tables).
+inline std::uint64_t codecCompressNeed(const Chain& chain, std::uint64_t length, int level)
+{
+    std::uint64_t sizes[kChainMax + 1];
+    chainSizes(chain, length, sizes);
+    std::uint64_t outputs = 0, working = 0;
+    for (int i = 0; i < chain.length; ++i) {
+        const Compression::internal::BlockCodec* codec = Compression::internal::blockCodec(chain.codecs[i]);
+        if (codec == nullptr)
+            continue;
+        outputs += sizes[i + 1];
+        const int own = level >= codec->minLevel && level <= codec->maxLevel ? level : 0;
+        working = std::max(working, codec->compressMemory(sizes[i], own));
+    }
+    return outputs + working;
+}
+// Decompressing, the output holds the frame's content, and a chain's stored
+// forms between its codecs take at most their bounds.
+inline std::uint64_t codecDecompressNeed(const Chain& chain, std::uint64_t rawLength)
+{
+    std::uint64_t sizes[kChainMax + 1];
+    chainSizes(chain, rawLength, sizes);
+    std::uint64_t between = 0;
+    for (int i = 1; i < chain.length; ++i)
+        between += sizes[i];
+    return rawLength + between + kCodecSlack;
+}
 
 // The most one frame of this frame size needs while it is compressed, and
 // while a frame a codec wrote for it is decompressed.
-inline std::uint64_t compressMemoryNeed(int codecId, std::uint32_t frameSize, int level)
+inline std::uint64_t compressMemoryNeed(const Chain& chain, std::uint32_t frameSize, int level)
 {
-    return frameSize + codecCompressNeed(codecId, frameSize, level);
+    return frameSize + codecCompressNeed(chain, frameSize, level);
 }
-inline std::uint64_t decompressMemoryNeed(std::uint32_t frameSize)
+inline std::uint64_t decompressMemoryNeed(const Chain& chain, std::uint32_t frameSize)
 {
-    return codecStoredBound(frameSize) + codecDecompressNeed(frameSize);
+    return codecStoredBound(frameSize) + codecDecompressNeed(chain, frameSize);
 }
 
 // The slots: a ring in which the frames written..submitted-1 are in flight

@@ -10,6 +10,8 @@
 #include "Writer.h"
 #include "compression/internal/BlockCodec.h"
 
+using Orvane::Data::Container::Chain;
+using Orvane::Data::Container::kChainMax;
 using Orvane::Data::Container::Reader;
 using Orvane::Data::Container::Settings;
 using Orvane::Data::Container::Totals;
@@ -39,21 +41,39 @@ orvane_result readOptions(const orvane_container_options* given, bool writing, S
             return ORVANE_ERROR_INVALID_ARGUMENT;
         std::memcpy(&options, given, std::min(given->struct_size, sizeof options));
     }
-    const Orvane::Data::Compression::internal::BlockCodec* codec =
-        Orvane::Data::Compression::internal::blockCodec(options.codec);
-    if (writing && codec == nullptr)
-        return ORVANE_ERROR_UNKNOWN_CODEC;
-    if (writing && options.level != 0 && (options.level < codec->minLevel || options.level > codec->maxLevel))
+    Chain chain;
+    chain.codecs[0] = options.codec;
+    for (int i = 1; i < kChainMax && options.chain[i - 1] != -1; ++i) {
+        chain.codecs[i] = options.chain[i - 1];
+        chain.length = i + 1;
+    }
+    // The level must suit at least one codec of the chain, and nothing may
+    // follow the -1 that ends it.
+    bool levelFits = options.level == 0;
+    for (int i = 0; writing && i < kChainMax; ++i) {
+        if (i >= chain.length) {
+            if (i > 0 && options.chain[i - 1] != -1)
+                return ORVANE_ERROR_INVALID_ARGUMENT;
+            continue;
+        }
+        const Orvane::Data::Compression::internal::BlockCodec* codec =
+            Orvane::Data::Compression::internal::blockCodec(chain.codecs[i]);
+        if (codec == nullptr)
+            return ORVANE_ERROR_UNKNOWN_CODEC;
+        levelFits = levelFits || (options.level >= codec->minLevel && options.level <= codec->maxLevel &&
+                                  codec->maxLevel > 0);
+    }
+    if (writing && !levelFits)
         return ORVANE_ERROR_INVALID_ARGUMENT;
     if ((writing && !Orvane::Data::Container::validFrameSize(options.frame_size)) ||
         options.memory_budget < ORVANE_MEMORY_BUDGET_MIN || options.threads > kMostThreads)
         return ORVANE_ERROR_INVALID_ARGUMENT;
-    settings.codec = options.codec;
+    settings.chain = chain;
     settings.frameSize = options.frame_size;
     settings.threads = options.threads;
     settings.memoryBudget = options.memory_budget;
     settings.headersOnly = options.headers_only != 0;
-    settings.level = writing && options.level == 0 ? codec->defaultLevel : options.level;
+    settings.level = options.level;
     return ORVANE_OK;
 }
 
@@ -81,6 +101,8 @@ orvane_result fillInfo(const Stream& stream, orvane_container_info* info)
     full.memory_held = stream.slots().held();
     full.memory_peak = stream.slots().peak();
     full.codecs = totals.codecs;
+    for (int i = 0; i < kChainMax; ++i)
+        full.chain[i] = i < totals.chain.length ? totals.chain.codecs[i] : -1;
     std::memcpy(info, &full, full.struct_size);
     return ORVANE_OK;
 }
@@ -165,6 +187,8 @@ void orvane_container_options_init(orvane_container_options* options)
     options->memory_budget = ORVANE_MEMORY_BUDGET_DEFAULT;
     options->headers_only = 0;
     options->level = 0;
+    for (int& next : options->chain)
+        next = -1;
 }
 
 size_t orvane_container_bound(size_t srcSize, uint32_t frameSize)

@@ -1,5 +1,6 @@
 #include "Format.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -31,13 +32,24 @@ void storeLE64(std::uint8_t* p, std::uint64_t value)
     storeLE32(p + 4, static_cast<std::uint32_t>(value >> 32));
 }
 
+bool Chain::operator==(const Chain& other) const
+{
+    return length == other.length && std::equal(codecs, codecs + length, other.codecs);
+}
+
+// Version 3 keeps the codecs after the first in bytes 6 and 7, a nibble each
+// from the low nibble of byte 6 on: the codec id plus 1, 0 after the last;
+// the high nibble of byte 7 is reserved. Versions 1 and 2 hold zeros there.
 void encodeFileHeader(const FileHeader& header, std::uint8_t out[kFileHeaderSize])
 {
     std::memcpy(out, kMagic, 4);
     out[4] = static_cast<std::uint8_t>(header.version);
-    out[5] = static_cast<std::uint8_t>(header.codec);
-    out[6] = 0;
-    out[7] = 0;
+    out[5] = static_cast<std::uint8_t>(header.chain.first());
+    std::uint32_t nibbles = 0;
+    for (int i = 1; i < header.chain.length; ++i)
+        nibbles |= static_cast<std::uint32_t>(header.chain.codecs[i] + 1) << (4 * (i - 1));
+    out[6] = static_cast<std::uint8_t>(nibbles);
+    out[7] = static_cast<std::uint8_t>(nibbles >> 8);
     storeLE32(out + 8, header.frameSize);
 }
 
@@ -45,17 +57,39 @@ HeaderProblem decodeFileHeader(const std::uint8_t in[kFileHeaderSize], FileHeade
 {
     if (std::memcmp(in, kMagic, 4) != 0)
         return {ORVANE_ERROR_NOT_CONTAINER, "not an orvane file (bad magic)", 0, false};
-    if (in[4] < kOldestContainerVersion || in[4] > kContainerVersion)
+    if (in[4] < kOldestContainerVersion || in[4] > kNewestContainerVersion)
         return {ORVANE_ERROR_UNSUPPORTED_VERSION, "unsupported container version ", in[4], true};
     if (in[5] >= kCodecCount)
         return {ORVANE_ERROR_UNKNOWN_CODEC, "unknown codec id ", in[5], true};
-    if (in[6] != 0 || in[7] != 0)
-        return {ORVANE_ERROR_CORRUPT, "reserved header bytes are not zero", 0, false};
+    Chain chain;
+    chain.codecs[0] = in[5];
+    const std::uint32_t nibbles = in[6] | static_cast<std::uint32_t>(in[7]) << 8;
+    if (in[4] < kChainContainerVersion) {
+        if (nibbles != 0)
+            return {ORVANE_ERROR_CORRUPT, "reserved header bytes are not zero", 0, false};
+    } else {
+        if (nibbles >> 4 * (kChainMax - 1) != 0)
+            return {ORVANE_ERROR_CORRUPT, "reserved header bits are not zero", 0, false};
+        bool ended = false;
+        for (int i = 1; i < kChainMax; ++i) {
+            const std::uint32_t nibble = nibbles >> (4 * (i - 1)) & 0xF;
+            if (nibble == 0) {
+                ended = true;
+                continue;
+            }
+            if (ended)
+                return {ORVANE_ERROR_CORRUPT, "codec chain with a gap", 0, false};
+            if (nibble > kCodecCount)
+                return {ORVANE_ERROR_UNKNOWN_CODEC, "unknown codec id in the chain ", nibble - 1, true};
+            chain.codecs[i] = static_cast<int>(nibble) - 1;
+            chain.length = i + 1;
+        }
+    }
     const std::uint32_t frameSize = loadLE32(in + 8);
     if (!validFrameSize(frameSize))
         return {ORVANE_ERROR_CORRUPT, "invalid frame size ", frameSize, true};
     header.version = in[4];
-    header.codec = in[5];
+    header.chain = chain;
     header.frameSize = frameSize;
     return {};
 }

@@ -17,6 +17,9 @@ inline constexpr std::uint8_t kMagic[4] = {0x89, 'O', 'R', 'V'};
 // The version written; every version from the oldest up to it is read.
 inline constexpr std::uint8_t kContainerVersion = ORVANE_CONTAINER_VERSION;
 inline constexpr std::uint8_t kOldestContainerVersion = 1;
+inline constexpr std::uint8_t kChainContainerVersion = ORVANE_CONTAINER_VERSION_CHAIN;
+inline constexpr std::uint8_t kNewestContainerVersion = kChainContainerVersion;
+inline constexpr int kChainMax = ORVANE_CHAIN_MAX;
 inline constexpr std::size_t kFileHeaderSize = 12;
 inline constexpr std::size_t kFrameHeaderSize = 16; // the end mark starts the same way
 // Version 2 ends the end mark with the container's digest (FrameDigest).
@@ -30,9 +33,21 @@ inline constexpr int kCodecCount = 6;
 // is, because the codec could not store it.
 inline constexpr std::uint32_t kPlainFrameFlag = 0x80000000u;
 
+// The codecs of a container, in the order they store a frame: the first
+// stores the content, each further one the stored form before it.
+struct Chain {
+    int codecs[kChainMax] = {0, -1, -1, -1};
+    int length = 1;
+
+    int first() const { return codecs[0]; }
+    // The container version that carries it: 3 for a chain, 2 for one codec.
+    int version() const { return length > 1 ? kChainContainerVersion : kContainerVersion; }
+    bool operator==(const Chain& other) const;
+};
+
 struct FileHeader {
     int version = kContainerVersion;
-    int codec = 0;
+    Chain chain;
     std::uint32_t frameSize = kDefaultFrameSize;
 };
 

@@ -19,8 +19,8 @@ struct FrameJob {
     void (*work)(FrameJob&) = nullptr;
 
     // The frame, set by the stream before the job is submitted.
-    int codecId = 0;
-    int level = 0; // writing: the codec's own level number
+    Chain chain;
+    int level = 0; // writing: for every codec of the chain that takes levels, 0 each one's default
     int version = kContainerVersion;
     std::uint32_t frameSize = 0;
     std::uint64_t index = 0;  // its place in its container, from 0
@@ -34,6 +34,7 @@ struct FrameJob {
     // when writing, the content when reading) and the memory counted for it
     // and for the codec's working memory during the call.
     std::vector<std::uint8_t> output;
+    std::vector<std::uint8_t> between; // a chain's stored forms between its codecs
     std::uint64_t codecCharge = 0;
 
     // The work's result: writing gives `headerBytes` then the result, reading
@@ -52,6 +53,7 @@ struct FrameJob {
     {
         std::vector<std::uint8_t>().swap(input);
         std::vector<std::uint8_t>().swap(output);
+        std::vector<std::uint8_t>().swap(between);
         codecCharge = 0;
     }
 

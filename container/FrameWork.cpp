@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "Budget.h"
 #include "FrameJob.h"
 #include "compression/internal/BlockCodec.h"
 
@@ -60,6 +61,67 @@ void checkContent(FrameJob& job, const std::uint8_t* content, std::uint32_t leng
     job.fail(ORVANE_ERROR_CHECKSUM, "checksum mismatch");
 }
 
+// The buffer stage i of a chain of n codecs writes into, so that the last
+// stage (writing) or the first (reading, where stages run from last to first)
+// ends in the output: stages alternate between the two buffers.
+std::vector<std::uint8_t>& stageBuffer(FrameJob& job, int distanceFromEnd)
+{
+    return distanceFromEnd % 2 == 0 ? job.output : job.between;
+}
+
+// Decodes a chain's stored form of `length` bytes back to exactly `rawLength`
+// bytes of content, the last codec first: each stage's size is read from
+// its stored form and held to what the codec before it can write, before
+// anything is allocated for it. On success the content is in job.output.
+orvane_result decodeChain(FrameJob& job, const std::uint8_t* stored, std::size_t length, std::uint32_t rawLength,
+                          std::string& problem)
+{
+    std::uint64_t sizes[kChainMax + 1];
+    chainSizes(job.chain, rawLength, sizes);
+    const std::uint8_t* in = stored;
+    std::size_t inLength = length;
+    for (int stage = job.chain.length - 1; stage >= 0; --stage) {
+        const BlockCodec* codec = blockCodec(job.chain.codecs[stage]);
+        if (codec == nullptr)
+            return ORVANE_ERROR_UNKNOWN_CODEC;
+        std::uint64_t decoded = 0;
+        const orvane_result sized = codec->decodedSize(in, inLength, sizes[stage], &decoded);
+        if (sized == ORVANE_ERROR_OVER_LIMIT || (sized == ORVANE_OK && stage == 0 && decoded != rawLength)) {
+            problem = stage == 0 ? "it does not decode to the frame's " + std::to_string(rawLength) + " bytes"
+                                 : "its " + std::string(codec->name) + " stage decodes to more than " +
+                                       std::to_string(sizes[stage]) + " bytes";
+            return ORVANE_ERROR_CORRUPT;
+        }
+        if (sized != ORVANE_OK) {
+            problem = orvane_error_name(sized);
+            return ORVANE_ERROR_CORRUPT;
+        }
+        std::vector<std::uint8_t>& out = stageBuffer(job, stage);
+        out.resize(static_cast<std::size_t>(decoded));
+        std::size_t produced = 0;
+        const orvane_result result = codec->decompress(in, inLength, out.data(), out.size(), &produced);
+        if (result == ORVANE_ERROR_OUT_OF_MEMORY)
+            throw std::bad_alloc();
+        if (result != ORVANE_OK || produced != decoded) {
+            problem = orvane_error_name(result == ORVANE_OK ? ORVANE_ERROR_CORRUPT : result);
+            return ORVANE_ERROR_CORRUPT;
+        }
+        in = out.data();
+        inLength = produced;
+    }
+    return ORVANE_OK;
+}
+
+// Whether any codec of the chain is Rice with an input that is not whole
+// 32-bit words: such a frame is decoded again before it is written.
+bool needsCheck(const FrameJob& job, const std::uint64_t inputs[kChainMax])
+{
+    for (int stage = 0; stage < job.chain.length; ++stage)
+        if (job.chain.codecs[stage] == ORVANE_CODEC_RICE && inputs[stage] % 4 != 0)
+            return true;
+    return false;
+}
+
 } // namespace
 
 void compressFrame(FrameJob& job)
@@ -67,39 +129,56 @@ void compressFrame(FrameJob& job)
     const std::uint8_t* data = job.input.data();
     const std::uint32_t length = static_cast<std::uint32_t>(job.inputLength);
     const std::uint64_t checksum = frameChecksum(job.version, job.index, data, length);
-    const BlockCodec* codec = blockCodec(job.codecId);
-    if (codec == nullptr) {
-        job.fail(ORVANE_ERROR_UNKNOWN_CODEC, "unknown codec id " + std::to_string(job.codecId));
-        return;
+    // Each codec of the chain stores what the one before it wrote.
+    const std::uint8_t* in = data;
+    std::size_t inLength = length;
+    std::uint64_t inputs[kChainMax] = {};
+    for (int stage = 0; stage < job.chain.length; ++stage) {
+        const BlockCodec* codec = blockCodec(job.chain.codecs[stage]);
+        if (codec == nullptr) {
+            job.fail(ORVANE_ERROR_UNKNOWN_CODEC, "unknown codec id " + std::to_string(job.chain.codecs[stage]));
+            return;
+        }
+        const int level = job.level >= codec->minLevel && job.level <= codec->maxLevel ? job.level : 0;
+        // Resized, not made anew: the capacity stays for the slot's next frame.
+        std::vector<std::uint8_t>& out = stageBuffer(job, job.chain.length - 1 - stage);
+        out.resize(static_cast<std::size_t>(codec->bound(inLength)));
+        std::size_t stored = 0;
+        const orvane_result result = codec->compress(in, inLength, level, out.data(), out.size(), &stored);
+        if (result == ORVANE_ERROR_OUT_OF_MEMORY)
+            throw std::bad_alloc();
+        // A codec may refuse some inputs (the library leaves a few such
+        // choices to each codec); the frame is then kept plain rather than
+        // failing the stream.
+        if (result != ORVANE_OK || stored == 0) {
+            storePlain(job, length, checksum);
+            return;
+        }
+        inputs[stage] = inLength;
+        in = out.data();
+        inLength = stored;
     }
-    // Resized, not made anew: the capacity stays for the slot's next frame.
-    job.output.resize(static_cast<std::size_t>(codec->bound(length)));
-    std::size_t stored = 0;
-    const orvane_result result =
-        codec->compress(data, length, job.level, job.output.data(), job.output.size(), &stored);
-    if (result == ORVANE_ERROR_OUT_OF_MEMORY)
-        throw std::bad_alloc();
-    // A codec may refuse some inputs (the library leaves a few such choices to
-    // each codec); the frame is then kept plain rather than failing the stream.
-    if (result != ORVANE_OK || stored == 0 || stored > storedBound(job.frameSize) || stored > codecStoredBound(length)) {
+    if (inLength > storedBound(job.frameSize) || inLength > codecStoredBound(length)) {
         storePlain(job, length, checksum);
         return;
     }
-    // The Rice codec works on whole 32-bit words; a last frame with a partial
-    // word is decoded again here, and kept plain if the codec cannot carry it.
-    if (job.codecId == ORVANE_CODEC_RICE && length % 4 != 0) {
-        std::vector<std::uint8_t> check(length);
-        std::size_t decoded = 0;
-        if (codec->decompress(job.output.data(), stored, check.data(), check.size(), &decoded) != ORVANE_OK ||
-            decoded != length || std::memcmp(check.data(), data, length) != 0) {
+    // The Rice codec works on whole 32-bit words; a frame it stored with a
+    // partial last word is decoded again here, and kept plain if it does not
+    // come back.
+    if (needsCheck(job, inputs)) {
+        FrameJob check;
+        check.chain = job.chain;
+        std::string problem;
+        if (decodeChain(check, in, inLength, length, problem) != ORVANE_OK ||
+            std::memcmp(check.output.data(), data, length) != 0) {
             storePlain(job, length, checksum);
             return;
         }
     }
-    job.header = FrameHeader{length, static_cast<std::uint32_t>(stored), checksum, false};
+    job.header = FrameHeader{length, static_cast<std::uint32_t>(inLength), checksum, false};
     encodeFrameHeader(job.header, job.headerBytes);
     job.result = job.output.data();
-    job.resultLength = stored;
+    job.resultLength = inLength;
 }
 
 void decompressFrame(FrameJob& job)
@@ -113,34 +192,11 @@ void decompressFrame(FrameJob& job)
         job.resultLength = rawLength;
         return;
     }
-    // Known before decoding, so that a hostile frame cannot make the codec
-    // reserve more than the frame may hold: the codec reads its own header
-    // (or, for RLE, walks its tokens no further than the frame's length).
-    const BlockCodec* block = blockCodec(job.codecId);
-    std::uint64_t decoded = 0;
-    const orvane_result sized =
-        block == nullptr ? ORVANE_ERROR_UNKNOWN_CODEC : block->decodedSize(stored, storedLength, rawLength, &decoded);
-    if (sized == ORVANE_ERROR_OVER_LIMIT || (sized == ORVANE_OK && decoded != rawLength)) {
-        job.fail(ORVANE_ERROR_CORRUPT,
-                 "stored form is corrupt (it does not decode to the frame's " + std::to_string(rawLength) + " bytes)");
-        return;
-    }
-    if (sized != ORVANE_OK) {
-        job.fail(ORVANE_ERROR_CORRUPT, std::string("stored form is corrupt (") + orvane_error_name(sized) + ")");
-        return;
-    }
-    job.output.resize(rawLength);
-    std::size_t produced = 0;
-    const orvane_result result = block->decompress(stored, storedLength, job.output.data(), rawLength, &produced);
-    if (result == ORVANE_ERROR_OUT_OF_MEMORY)
-        throw std::bad_alloc();
+    std::string problem;
+    const orvane_result result = decodeChain(job, stored, storedLength, rawLength, problem);
     if (result != ORVANE_OK) {
-        job.fail(ORVANE_ERROR_CORRUPT, std::string("stored form is corrupt (") + orvane_error_name(result) + ")");
-        return;
-    }
-    if (produced != rawLength) {
-        job.fail(ORVANE_ERROR_CORRUPT, "stored form decodes to " + std::to_string(produced) +
-                                           " bytes, the frame header says " + std::to_string(rawLength));
+        job.fail(result == ORVANE_ERROR_UNKNOWN_CODEC ? result : ORVANE_ERROR_CORRUPT,
+                 "stored form is corrupt (" + problem + ")");
         return;
     }
     checkContent(job, job.output.data(), rawLength);

@@ -203,8 +203,10 @@ void Reader::readFileHeader(bool end)
     }
     file = header;
     ++counts.containers;
-    counts.codec = file.codec;
-    counts.codecs |= 1u << file.codec;
+    counts.codec = file.chain.first();
+    counts.chain = file.chain;
+    for (int i = 0; i < file.chain.length; ++i)
+        counts.codecs |= 1u << file.chain.codecs[i];
     counts.frameSize = file.frameSize;
     counts.version = file.version;
     containerFrames = containerBytes = 0;
@@ -213,9 +215,9 @@ void Reader::readFileHeader(bool end)
     endMarkSeen = false;
     endDigest.reset();
     phase = Phase::FrameHeader;
-    if (!settings.headersOnly && decompressMemoryNeed(file.frameSize) > ring.budget())
+    if (!settings.headersOnly && decompressMemoryNeed(file.chain, file.frameSize) > ring.budget())
         problemAt(ORVANE_ERROR_OVER_BUDGET, "frame size " + std::to_string(file.frameSize) + ": a frame " +
-                                                budgetText(decompressMemoryNeed(file.frameSize), ring.budget()));
+                                                budgetText(decompressMemoryNeed(file.chain, file.frameSize), ring.budget()));
 }
 
 void Reader::readFrameHeader(bool end)
@@ -284,7 +286,7 @@ void Reader::readFrameHeader(bool end)
         phase = Phase::Skip;
         return;
     }
-    const std::uint64_t need = header.storedLength + (header.plain ? 0 : codecDecompressNeed(header.rawLength));
+    const std::uint64_t need = header.storedLength + (header.plain ? 0 : codecDecompressNeed(file.chain, header.rawLength));
     if (need > ring.budget()) {
         problemAt(ORVANE_ERROR_OVER_BUDGET, frameText(number, at, budgetText(need, ring.budget())));
         return;
@@ -294,7 +296,7 @@ void Reader::readFrameHeader(bool end)
 
 void Reader::reserveFrame()
 {
-    const std::uint64_t codecNeed = pending.plain ? 0 : codecDecompressNeed(pending.rawLength);
+    const std::uint64_t codecNeed = pending.plain ? 0 : codecDecompressNeed(file.chain, pending.rawLength);
     if (ring.full() || !ring.reserve(pending.storedLength, codecNeed))
         return;
     FrameJob& job = ring.next();
@@ -327,7 +329,7 @@ void Reader::readStored(orvane_in_buffer& in, bool end)
         return;
     }
     job.work = decompressFrame;
-    job.codecId = file.codec;
+    job.chain = file.chain;
     job.version = file.version;
     job.frameSize = file.frameSize;
     job.index = containerFrames;

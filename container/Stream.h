@@ -10,17 +10,18 @@
 #include <string>
 #include <system_error>
 
+#include "Format.h"
 #include "orvane/orvane.h"
 
 namespace Orvane::Data::Container {
 
 struct Settings {
-    int codec = ORVANE_CODEC_LZ77;
+    Chain chain = Chain{{ORVANE_CODEC_LZ77, -1, -1, -1}, 1};
     std::uint32_t frameSize = ORVANE_FRAME_SIZE_DEFAULT;
     unsigned threads = 0;
     std::uint64_t memoryBudget = ORVANE_MEMORY_BUDGET_DEFAULT;
     bool headersOnly = false;
-    int level = 0; // the codec's own number: 0 is its default
+    int level = 0; // for every codec of the chain that takes levels; 0 is each one's default
 };
 
 struct Totals {
@@ -32,6 +33,7 @@ struct Totals {
     std::uint64_t contentBytes = 0;
     std::uint64_t containerBytes = 0;
     std::uint32_t codecs = 0; // bit (1 << c) for every codec c seen
+    Chain chain;              // of the last container; length 0 before any
 };
 
 // Up to two pieces of bytes waiting for the caller's output buffer: a header

@@ -46,18 +46,20 @@ orvane_result Writer::run(orvane_out_buffer& out, orvane_in_buffer& in, bool end
         return ORVANE_OK;
     }
     if (phase == Phase::Start) {
-        const std::uint64_t need = compressMemoryNeed(settings.codec, frameSize, settings.level);
+        const std::uint64_t need = compressMemoryNeed(settings.chain, frameSize, settings.level);
         if (need > ring.budget())
             return fail(ORVANE_ERROR_OVER_BUDGET, "a frame of " + sizeText(frameSize) + " needs " + sizeText(need) +
                                                       " of memory, more than the budget of " +
                                                       sizeText(ring.budget()));
-        encodeFileHeader(FileHeader{kContainerVersion, settings.codec, frameSize}, header);
+        encodeFileHeader(FileHeader{settings.chain.version(), settings.chain, frameSize}, header);
         staged.add(header, kFileHeaderSize);
         ++counts.containers;
-        counts.codec = settings.codec;
-        counts.codecs |= 1u << settings.codec;
+        counts.codec = settings.chain.first();
+        counts.chain = settings.chain;
+        for (int i = 0; i < settings.chain.length; ++i)
+            counts.codecs |= 1u << settings.chain.codecs[i];
         counts.frameSize = frameSize;
-        counts.version = kContainerVersion;
+        counts.version = settings.chain.version();
         phase = Phase::Frames;
     }
     for (;;) {
@@ -86,7 +88,7 @@ orvane_result Writer::run(orvane_out_buffer& out, orvane_in_buffer& in, bool end
         }
         if (in.pos < in.size) {
             if (!filling) {
-                if (ring.full() || !ring.reserve(frameSize, codecCompressNeed(settings.codec, frameSize, settings.level))) {
+                if (ring.full() || !ring.reserve(frameSize, codecCompressNeed(settings.chain, frameSize, settings.level))) {
                     workers.wait(ring.oldest());
                     continue;
                 }
@@ -115,8 +117,8 @@ orvane_result Writer::run(orvane_out_buffer& out, orvane_in_buffer& in, bool end
         }
         if (written > UINT32_MAX)
             return fail(ORVANE_ERROR_OVER_LIMIT, "too many frames for one container");
-        encodeEndMark(kContainerVersion, static_cast<std::uint32_t>(written), content, digest.value(), header);
-        staged.add(header, endMarkSize(kContainerVersion));
+        encodeEndMark(settings.chain.version(), static_cast<std::uint32_t>(written), content, digest.value(), header);
+        staged.add(header, endMarkSize(settings.chain.version()));
         phase = Phase::Ending;
     }
 }
@@ -126,9 +128,9 @@ void Writer::submitFilling()
     FrameJob& job = ring.next();
     job.inputLength = fill;
     job.work = compressFrame;
-    job.codecId = settings.codec;
+    job.chain = settings.chain;
     job.level = settings.level;
-    job.version = kContainerVersion;
+    job.version = settings.chain.version();
     job.frameSize = settings.frameSize;
     job.index = frames;
     job.number = frames + 1;

@@ -220,8 +220,13 @@ typedef enum orvane_directive {
     ORVANE_END = 1       /* in holds the last of the input: finish the stream */
 } orvane_directive;
 
-/* Container version 2 is written; versions 1 and 2 are read. */
+/* Container version 2 is written, version 3 for a chain of codecs; versions
+ * 1 to 3 are read. */
 #define ORVANE_CONTAINER_VERSION 2
+#define ORVANE_CONTAINER_VERSION_CHAIN 3
+/* The most codecs in a chain: each frame is stored by the first, that stored
+ * form by the second, and so on. */
+#define ORVANE_CHAIN_MAX 4
 /* The frame size: the content length of every frame but the last. */
 #define ORVANE_FRAME_SIZE_MIN 1024u
 #define ORVANE_FRAME_SIZE_MAX 67108864u
@@ -241,8 +246,12 @@ typedef struct orvane_container_options {
     int headers_only;       /* reader: nonzero checks the structure, the end marks and the
                                digests but neither decodes nor checks the frames' content, and
                                writes no output (a listing); default 0 */
-    int level;              /* writer: the codec's encoder level (orvane_codec_levels); 0, the
-                               default, is the codec's default level. The reader needs none. */
+    int level;              /* writer: the encoder level (orvane_codec_levels) of every codec of
+                               the chain that takes levels; 0, the default, is each codec's
+                               default level. The reader needs none. */
+    int chain[ORVANE_CHAIN_MAX - 1]; /* writer: the codecs applied after `codec`, each to the
+                               stored form of the one before; -1 ends the list (the default:
+                               all -1, one codec). A chain makes a version-3 container. */
 } orvane_container_options;
 
 /* Fills options with the defaults, struct_size included. */
@@ -262,6 +271,8 @@ typedef struct orvane_container_info {
     uint64_t memory_peak;     /* the most they held at once since the stream was made */
     uint32_t codecs;          /* bit (1 << c) set for each codec c of the containers begun
                                  since the stream was made */
+    int chain[ORVANE_CHAIN_MAX]; /* the codecs of the container read or written last, `codec`
+                                 first, -1 after the last */
 } orvane_container_info;
 
 /* The most bytes a container of src_size bytes of content can take with this

@@ -217,7 +217,7 @@ TEST_F(HostileContainer, EveryDamageIsNamedWithItsCodeAndPlace)
     };
     const Case cases[] = {
         {"bad magic", patched(base, 0, {0x47, 0x5A}), ORVANE_ERROR_NOT_CONTAINER, "not an orvane file (bad magic)"},
-        {"version 3", patched(base, 4, {3}), ORVANE_ERROR_UNSUPPORTED_VERSION, "unsupported container version 3"},
+        {"version 4", patched(base, 4, {4}), ORVANE_ERROR_UNSUPPORTED_VERSION, "unsupported container version 4"},
         {"version 0", patched(base, 4, {0}), ORVANE_ERROR_UNSUPPORTED_VERSION, "unsupported container version 0"},
         {"codec 9", patched(base, 5, {9}), ORVANE_ERROR_UNKNOWN_CODEC, "unknown codec id 9"},
         {"reserved", patched(base, 6, {1}), ORVANE_ERROR_CORRUPT, "reserved header bytes are not zero"},
@@ -573,4 +573,77 @@ TEST(ContainerApi, EncoderLevels)
     }
     EXPECT_LT(densest, byDefault.size());
     EXPECT_GT(fastest, densest);
+}
+
+// A chain of codecs: each frame stored by the first, that stored form by the
+// next. It makes a version-3 container (one codec stays version 2, byte for
+// byte), reads back with any thread count, is named in the stream's info,
+// and its header is checked as strictly as the rest.
+TEST(ContainerChains, ChainsRoundTripAndAreChecked)
+{
+    const Bytes input = concat({textLike(150000, 2), runHeavy(60000, 5), smallInt32Samples(9000)});
+    struct Chained {
+        std::vector<int> codecs;
+        int level;
+    };
+    const Chained chains[] = {
+        {{ORVANE_CODEC_LZ77, ORVANE_CODEC_HUFFMAN_BLOCK}, 0},
+        {{ORVANE_CODEC_LZ77, ORVANE_CODEC_SHANNON_FANO}, 9},
+        {{ORVANE_CODEC_RLE, ORVANE_CODEC_LZ77, ORVANE_CODEC_HUFFMAN}, 1},
+        {{ORVANE_CODEC_RICE, ORVANE_CODEC_RLE, ORVANE_CODEC_HUFFMAN_BLOCK, ORVANE_CODEC_RICE}, 0},
+        {{ORVANE_CODEC_HUFFMAN, ORVANE_CODEC_HUFFMAN}, 0},
+    };
+    for (const Chained& chained : chains) {
+        orvane_container_options options = containerOptions(chained.codecs[0], 16384, 3);
+        for (std::size_t i = 1; i < chained.codecs.size(); ++i)
+            options.chain[i - 1] = chained.codecs[i];
+        options.level = chained.level;
+        const Bytes container = compressWhole(options, input);
+        SCOPED_TRACE(testing::PrintToString(chained.codecs));
+        EXPECT_EQ(container[4], ORVANE_CONTAINER_VERSION_CHAIN);
+        for (std::uint32_t threads : {0u, 4u}) {
+            const StreamOutcome read = readAll(container, threads);
+            EXPECT_EQ(read.result, ORVANE_OK) << read.message;
+            EXPECT_EQ(read.output, input);
+            for (std::size_t i = 0; i < ORVANE_CHAIN_MAX; ++i)
+                EXPECT_EQ(read.info.chain[i], i < chained.codecs.size() ? chained.codecs[i] : -1);
+        }
+    }
+
+    // lz then huffman-block beats lz alone on text; one codec is version 2.
+    orvane_container_options alone = containerOptions(ORVANE_CODEC_LZ77, 65536);
+    orvane_container_options chained = alone;
+    chained.chain[0] = ORVANE_CODEC_HUFFMAN_BLOCK;
+    const Bytes text = textLike(300000, 9);
+    const Bytes single = compressWhole(alone, text);
+    EXPECT_EQ(single[4], ORVANE_CONTAINER_VERSION);
+    EXPECT_LT(compressWhole(chained, text).size(), single.size());
+
+    // The chain's header nibbles: a gap, an unknown codec, the reserved one.
+    const Bytes base = compressWhole(chained, text);
+    EXPECT_EQ(base[6], ORVANE_CODEC_HUFFMAN_BLOCK + 1);
+    const struct {
+        Bytes bytes;
+        orvane_result code;
+        const char* message;
+    } damaged[] = {
+        {patched(base, 6, {0x30}), ORVANE_ERROR_CORRUPT, "codec chain with a gap"},
+        {patched(base, 6, {0x0A}), ORVANE_ERROR_UNKNOWN_CODEC, "unknown codec id in the chain 9"},
+        {patched(base, 7, {0x10}), ORVANE_ERROR_CORRUPT, "reserved header bits are not zero"},
+        {patched(base, 6, {0x01}), ORVANE_ERROR_CORRUPT, "frame 1 (offset 12): stored form is corrupt"},
+    };
+    for (const auto& d : damaged) {
+        const StreamOutcome read = readAll(d.bytes);
+        EXPECT_EQ(read.result, d.code);
+        EXPECT_NE(read.message.find(d.message), std::string::npos) << read.message;
+    }
+
+    // Nothing may follow the -1 that ends a chain.
+    orvane_container_options gap = alone;
+    gap.chain[1] = ORVANE_CODEC_RLE;
+    orvane_writer* writer = nullptr;
+    EXPECT_EQ(orvane_writer_create(&gap, &writer), ORVANE_ERROR_INVALID_ARGUMENT);
+    gap.chain[0] = 7;
+    gap.chain[1] = -1;
+    EXPECT_EQ(orvane_writer_create(&gap, &writer), ORVANE_ERROR_UNKNOWN_CODEC);
 }

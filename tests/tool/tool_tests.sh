@@ -233,8 +233,8 @@ damage)
     check "not an orvane file \(bad magic\)" magic.orv
     cp data.orv codec.orv && patch codec.orv 5 09
     check "unknown codec id 9" codec.orv
-    cp data.orv version.orv && patch version.orv 4 03
-    check "unsupported container version 3" version.orv
+    cp data.orv version.orv && patch version.orv 4 04
+    check "unsupported container version 4" version.orv
     cp data.orv version0.orv && patch version0.orv 4 00
     check "unsupported container version 0" version0.orv
     cp data.orv framesize.orv && patch framesize.orv 8 00 00 00 40
@@ -465,8 +465,8 @@ containers)
     { "$ORVANE" -q -m rle -c s1; "$ORVANE" -q -m huffman -c s2; } > codecs.orv
     "$ORVANE" -q s1 s2
     "$ORVANE" -l codecs.orv s1.orv s2.orv > list.txt || fail "-l of three files"
-    grep -q '^rle+huffman .* codecs.orv$' list.txt || fail "-l of mixed containers: $(cat list.txt)"
-    grep -q '^rle+huffman+lz  *4 .* (3 files)$' list.txt || fail "-l totals row: $(cat list.txt)"
+    grep -q '^rle,huffman .* codecs.orv$' list.txt || fail "-l of mixed containers: $(cat list.txt)"
+    grep -q '^rle,huffman,lz  *4 .* (3 files)$' list.txt || fail "-l totals row: $(cat list.txt)"
     rm s1.orv s2.orv
     "$ORVANE" -v s1 s2 2> verbose.txt && grep -q "^2 files: $(cat s1 s2 | wc -c) => [0-9]* bytes$" verbose.txt ||
         fail "-v totals: $(cat verbose.txt)"
@@ -688,6 +688,27 @@ recursive)
     mv tree/a/two tree/a/two.keep
     "$ORVANE" -q -d -r tree 2> d.err; [ $? -eq 1 ] || fail "-d -r over existing outputs should fail"
     cmp -s tree/a/two tree/a/two.keep || fail "-d -r restored two"
+    ;;
+
+chains)
+    # -m a+b stores each frame by a, that stored form by b: a version-3
+    # container that -l names by its chain and that reads back.
+    make_inputs
+    "$ORVANE" -q -m lz+huffman-block -c text > chain.orv || fail "compress with a chain"
+    "$ORVANE" -q -dc chain.orv | cmp -s - text || fail "chain round trip"
+    [ "$(od -An -tx1 -j4 -N3 chain.orv | tr -d ' ')" = "030403" ] || fail "chain header: $(od -An -tx1 -N12 chain.orv)"
+    "$ORVANE" -l chain.orv | grep -q '^lz+huffman-block ' || fail "-l of a chain: $("$ORVANE" -l chain.orv)"
+    "$ORVANE" -q -c text > plain.orv
+    [ "$(wc -c < chain.orv)" -lt "$(wc -c < plain.orv)" ] || fail "lz+huffman-block is not smaller than lz"
+    for chain in rle+lz 0+4+2 rice+rle+huffman+shannon-fano; do
+        "$ORVANE" -q -T 3 -m "$chain" --frame-size 4K -c runs > c.orv && "$ORVANE" -q -dc c.orv | cmp -s - runs ||
+            fail "chain $chain"
+    done
+    "$ORVANE" -q -9 -m lz+huffman -c text | "$ORVANE" -q -dc | cmp -s - text || fail "-9 with a chain"
+    expect_failure "a chain takes 2 to 4 codecs" "$ORVANE" -q -m lz+rle+rle+rle+rle -c text
+    expect_failure "a chain takes 2 to 4 codecs" "$ORVANE" -q --raw -m lz+rle -c text
+    expect_failure "unknown codec 'zip'" "$ORVANE" -q -m lz+zip -c text
+    expect_failure "codec rle\+huffman has no levels" "$ORVANE" -q -3 -m rle+huffman -c text
     ;;
 
 manual)

@@ -182,7 +182,8 @@ public:
             if (options.raw)
                 return rawCompress(in, sink, options.codec, options.level, options.memoryBudget);
             const StreamTotals totals =
-                streams.compress(in, sink, Encoding{options.codec, options.level, options.frameSize}, progress);
+                streams.compress(in, sink, Encoding{options.codec, options.then, options.level, options.frameSize},
+                                 progress);
             return Result{totals.rawBytes, totals.storedBytes};
         });
         count(result);
@@ -190,7 +191,7 @@ public:
             const double percent = result.bytesIn == 0 ? 0.0 : 100.0 * static_cast<double>(result.bytesOut) /
                                                                  static_cast<double>(result.bytesIn);
             std::fprintf(stderr, "%s: %.1f%% (%" PRIu64 " => %" PRIu64 " bytes, %s, %s)\n", in.name().c_str(), percent,
-                         result.bytesIn, result.bytesOut, codecName(options.codec),
+                         result.bytesIn, result.bytesOut, chainName(options).c_str(),
                          toStdout ? "(stdout)" : target.c_str());
         }
     }
@@ -257,6 +258,10 @@ public:
         listed.rawBytes += totals.rawBytes;
         listed.containers += totals.containers;
         listed.codecs |= totals.codecs;
+        if (listedFiles == 0 || listed.chain == totals.chain)
+            listed.chain = totals.chain;
+        else
+            listed.chain.clear();
         ++listedFiles;
         if (options.verbose > 0)
             std::printf("%-14s %8s %10" PRIu32 " %14" PRIu64 " %14" PRIu64
@@ -278,13 +283,23 @@ public:
     }
 
 private:
-    // One row of -l: the codecs of every container (joined by "+"), frames, sizes, ratio.
+    // One row of -l: the codec chain ("lz+huffman-block") when every
+    // container has the same one as far as can be told, otherwise the codecs
+    // of all the containers ("rle,huffman"); frames, sizes, ratio.
     static void listRow(const StreamTotals& totals, const std::string& frameSize, const std::string& name)
     {
+        std::uint32_t chainCodecs = 0;
+        for (int id : totals.chain)
+            chainCodecs |= 1u << id;
         std::string codecs;
-        for (int id = 0; id < kCodecCount; ++id)
-            if (totals.codecs & (1u << id))
+        if (chainCodecs == totals.codecs && totals.codecs != 0) {
+            for (int id : totals.chain)
                 codecs += (codecs.empty() ? "" : "+") + std::string(codecName(id));
+        } else {
+            for (int id = 0; id < kCodecCount; ++id)
+                if (totals.codecs & (1u << id))
+                    codecs += (codecs.empty() ? "" : ",") + std::string(codecName(id));
+        }
         if (codecs.empty())
             codecs = "-";
         const double ratio =

@@ -25,6 +25,7 @@ struct Options {
     int verbose = 0;
     std::optional<std::string> output;
     int codec = kDefaultCodec; // kAutoCodec: -m auto, the codec a bare stored form is identified as
+    std::vector<int> then; // -m a+b+...: the codecs after the first
     bool codecGiven = false;
     int level = 0; // the codec's encoder level, 0 its default
     unsigned threads = 1;
@@ -33,6 +34,15 @@ struct Options {
     unsigned rounds = 5;
     std::vector<std::string> files; // "-" is standard input; empty means standard input
 };
+
+// The codec or chain as -m names it: "lz", "lz+huffman-block".
+inline std::string chainName(const Options& options)
+{
+    std::string name = codecName(options.codec);
+    for (int next : options.then)
+        name += std::string("+") + codecName(next);
+    return name;
+}
 
 } // namespace orvane_tool
 

@@ -54,6 +54,8 @@ StreamTotals totalsSince(const orvane_container_info& before, const orvane_conta
     totals.rawBytes = after.content_bytes - before.content_bytes;
     totals.storedBytes = after.container_bytes - before.container_bytes;
     totals.codecs = after.codecs;
+    for (int i = 0; i < ORVANE_CHAIN_MAX && after.chain[i] >= 0; ++i)
+        totals.chain.push_back(after.chain[i]);
     return totals;
 }
 
@@ -127,6 +129,8 @@ orvane_container_options ContainerStreams::options(const Encoding& encoding, boo
     orvane_container_options_init(&chosen);
     chosen.codec = encoding.codec;
     chosen.level = encoding.level;
+    for (std::size_t i = 0; i < encoding.then.size() && i + 1 < ORVANE_CHAIN_MAX; ++i)
+        chosen.chain[i] = encoding.then[i];
     chosen.frame_size = encoding.frameSize;
     chosen.threads = threads;
     chosen.memory_budget = budget;

@@ -6,6 +6,7 @@
 #define ORVANE_TOOL_STREAMS_H
 
 #include <cstdint>
+#include <vector>
 
 #include "FileIO.h"
 #include "Progress.h"
@@ -22,12 +23,14 @@ struct StreamTotals {
     std::uint64_t storedBytes = 0; // the container, headers included
     std::uint64_t containers = 0;
     std::uint32_t codecs = 0; // list: bit (1 << c) for every codec c of the file's containers
+    std::vector<int> chain;   // the last container's codecs, in the order they store a frame
 };
 
 // How a container is written: its codec, the codec's level (0: its
 // default) and the frame size.
 struct Encoding {
     int codec = ORVANE_CODEC_LZ77;
+    std::vector<int> then; // the chain's further codecs, each over the stored form before it
     int level = 0;
     std::uint32_t frameSize = ORVANE_FRAME_SIZE_DEFAULT;
     bool operator==(const Encoding&) const = default;

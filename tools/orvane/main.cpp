@@ -1,5 +1,6 @@
 // orvane: the command line. Parses the arguments into Options and hands them
 // to the file actions or the benchmark; all file work lives elsewhere.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -102,8 +103,9 @@ int main(int argc, char** argv)
     app.add_flag("-f,--force", options.force,
                  "Overwrite existing output files (a device or FIFO is written in place, never replaced)");
     app.add_option("-m,--codec", codecText,
-                   "Codec by name or number (default: lz); see the list below. With --raw -d or -t,\n"
-                   "auto finds the codec of the stored form");
+                   "Codec by name or number (default: lz); see the list below. A chain such as\n"
+                   "lz+huffman-block stores each frame by the first, that by the next (up to 4).\n"
+                   "With --raw -d or -t, auto finds the codec of the stored form");
     // -1 ... -9: the LZ77 encoder's level, shown in help as one line (--fast).
     int level = 0;
     for (int n = 1; n <= 9; ++n)
@@ -139,17 +141,34 @@ int main(int argc, char** argv)
     }
 
     if (!codecText.empty()) {
-        const std::optional<int> codec = parseCodec(codecText);
-        if (!codec) {
-            std::string names;
-            for (const CodecInfo& known : codecTable())
-                names += std::string(codecName(known.id)) + ", ";
-            names += "auto, ";
-            std::fprintf(stderr, "orvane: unknown codec '%s' (%sor 0-%d)\n", codecText.c_str(), names.c_str(),
-                         kCodecCount - 1);
+        // One codec, or a chain "lz+huffman-block": each over the stored form of the one before.
+        std::vector<int> chain;
+        for (std::size_t start = 0;;) {
+            const std::size_t plus = codecText.find('+', start);
+            const std::string part = codecText.substr(start, plus == std::string::npos ? plus : plus - start);
+            const std::optional<int> codec = parseCodec(part);
+            if (!codec) {
+                std::string names;
+                for (const CodecInfo& known : codecTable())
+                    names += std::string(codecName(known.id)) + ", ";
+                names += "auto, ";
+                std::fprintf(stderr, "orvane: unknown codec '%s' (%sor 0-%d)\n", part.c_str(), names.c_str(),
+                             kCodecCount - 1);
+                return 1;
+            }
+            chain.push_back(*codec);
+            if (plus == std::string::npos)
+                break;
+            start = plus + 1;
+        }
+        if (chain.size() > 1 && (chain.size() > ORVANE_CHAIN_MAX || options.raw ||
+                                 std::find(chain.begin(), chain.end(), kAutoCodec) != chain.end())) {
+            std::fprintf(stderr, "orvane: a chain takes 2 to %d codecs by name or number, and no --raw\n",
+                         ORVANE_CHAIN_MAX);
             return 1;
         }
-        options.codec = *codec;
+        options.codec = chain[0];
+        options.then.assign(chain.begin() + 1, chain.end());
         options.codecGiven = true;
     }
     if (options.codec == kAutoCodec && !(options.raw && (decompress || test))) {
@@ -157,11 +176,17 @@ int main(int argc, char** argv)
         return 1;
     }
     if (level != 0) {
+        // The level is for every codec of the chain that takes levels.
         int highest = 0;
         orvane_codec_levels(static_cast<orvane_codec>(options.codec), nullptr, &highest, nullptr);
+        for (int next : options.then) {
+            int its = 0;
+            orvane_codec_levels(static_cast<orvane_codec>(next), nullptr, &its, nullptr);
+            highest = std::max(highest, its);
+        }
         if (highest == 0) {
             std::fprintf(stderr, "orvane: codec %s has no levels (-1 ... -9 choose the lz level)\n",
-                         codecName(options.codec));
+                         chainName(options).c_str());
             return 1;
         }
         options.level = level;
