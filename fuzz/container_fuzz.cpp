@@ -1,12 +1,12 @@
 // The library's container reader on arbitrary input: it must report every
 // damage as a result code, never crash, read out of bounds or hold more than
 // its memory budget. The input is read as it is and, when it starts like a
-// container, once more with its version byte turned to the other version, so
-// that both versions' checks see every shape of input; it is read whole and
+// container, once more with its version byte turned to each other version, so
+// that every version's checks see every shape of input; it is read whole and
 // in two pushes, and its headers alone. A second pass writes the input as an
-// RLE container (tiny frames, so that many frames occur), checks that writing
-// is deterministic and reads back to the same bytes, and that moving one of
-// its frames is found.
+// RLE container (tiny frames, so that many frames occur) and as a chain of
+// two codecs, checks that writing is deterministic and reads back to the same
+// bytes, and that moving one of its frames is found.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -86,9 +86,10 @@ void readAny(const Bytes& bytes)
     orvane_fuzz::require(whole.result != ORVANE_OK || listed.result == ORVANE_OK);
 }
 
-Bytes writeContainer(const std::uint8_t* data, std::size_t size, std::uint32_t threads)
+Bytes writeContainer(const std::uint8_t* data, std::size_t size, std::uint32_t threads, int then = -1)
 {
-    const orvane_container_options chosen = options(ORVANE_CODEC_RLE, threads, false);
+    orvane_container_options chosen = options(ORVANE_CODEC_RLE, threads, false);
+    chosen.chain[0] = then;
     Bytes out(orvane_container_bound(size, chosen.frame_size));
     std::size_t written = 0;
     orvane_fuzz::require(orvane_container_compress(&chosen, data, size, out.data(), out.size(), &written) ==
@@ -109,11 +110,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const Bytes input = orvane_fuzz::exactCopy(data, size);
     readAny(input);
-    if (size > 4 && std::memcmp(data, kMagic, 4) == 0 && (data[4] == 1 || data[4] == 2)) {
-        Bytes other = input;
-        other[4] = data[4] == 1 ? 2 : 1;
-        readAny(other);
+    if (size > 4 && std::memcmp(data, kMagic, 4) == 0 && data[4] >= 1 && data[4] <= ORVANE_CONTAINER_VERSION_CHAIN) {
+        for (std::uint8_t version = 1; version <= ORVANE_CONTAINER_VERSION_CHAIN; ++version) {
+            if (version == data[4])
+                continue;
+            Bytes other = input;
+            other[4] = version;
+            readAny(other);
+        }
     }
+    const Bytes chained = writeContainer(data, size, 2, ORVANE_CODEC_HUFFMAN_BLOCK);
+    const Read chainedBack = readPieces(chained, chained.size() / 3 + 1, 3, false);
+    orvane_fuzz::require(chainedBack.result == ORVANE_OK && chainedBack.content == input);
 
     const Bytes container = writeContainer(data, size, 0);
     orvane_fuzz::require(writeContainer(data, size, 3) == container);
