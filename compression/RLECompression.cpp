@@ -28,9 +28,12 @@
 // by whole-block stores). A marker right after a token, or after one plain
 // byte, is found by testing that byte; a stretch with no marker in its first
 // window goes on with memchr and memcpy. With SSE2, every token whose marker
-// lies in a window is read from that window's one mask. The size pass is the
-// same walk without the stores (one template), and stops at its limit as
-// the decoder stops at its room. Every block move is made only while the
+// lies in a window is read from that window's one mask, and while the
+// stream and the output have room to spare the next marker is looked for in
+// 128 bytes at once. The size pass is the same walk without the stores (one
+// template, walkTokens), and stops at its limit as the decoder stops at its
+// room; with SSE2 its windows lie at fixed places, so that finding markers
+// does not wait for reading tokens. Every block move is made only while the
 // whole move lies inside the stream and the room.
 //
 // Both interfaces share these steps: the class reserves its result buffer
