@@ -161,8 +161,9 @@ ORVANE_API orvane_result orvane_decoded_size(orvane_codec codec, const void* src
  * limit: a form that decodes to more is ORVANE_ERROR_DST_TOO_SMALL, found
  * from its header before anything is decoded (for RLE, whose size only its
  * tokens tell, as soon as the output would pass dst_capacity). A damaged
- * form is refused as described above; dst may then hold part of the
- * output, never bytes past what was decoded. */
+ * form is refused as described above; dst[0, dst_capacity) may then hold
+ * part of the output and bytes of the form copied ahead of it, never
+ * anything past dst_capacity. */
 ORVANE_API orvane_result orvane_decompress(orvane_codec codec, const void* src, size_t src_size, void* dst,
                                            size_t dst_capacity, size_t* dst_size);
 

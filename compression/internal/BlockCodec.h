@@ -63,8 +63,9 @@ struct BlockCodec {
     // the header before anything is written (RLE, whose size only its tokens
     // tell, may find it on the way); ORVANE_ERROR_CORRUPT or
     // ORVANE_ERROR_TRUNCATED for a form whose tokens or codes do not give
-    // exactly that size and end exactly at n. On failure dst may hold part
-    // of the output, never a byte past what was decoded.
+    // exactly that size and end exactly at n. On failure dst[0, capacity)
+    // may hold part of the output and bytes of the form copied ahead of it
+    // (window-sized copies), never anything past capacity.
     orvane_result (*decompress)(const std::uint8_t* src, std::size_t n, std::uint8_t* dst, std::size_t capacity,
                                 std::size_t* written) noexcept;
 
