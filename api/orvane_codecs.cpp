@@ -27,27 +27,23 @@ int levelFor(const BlockCodec& codec, int level)
 }
 
 // Whether the codec's default encoder writes exactly blob[0, blobSize) for
-// content[0, n): *exact 1 or 0, or the failure that kept it from saying.
-orvane_result encodesTo(const BlockCodec& codec, const std::uint8_t* content, std::size_t n,
-                        const std::uint8_t* blob, std::size_t blobSize, int* exact)
+// content[0, n): 1 or 0; 0 too when the memory to find out cannot be had.
+int encodesTo(const BlockCodec& codec, const std::uint8_t* content, std::size_t n, const std::uint8_t* blob,
+              std::size_t blobSize)
 {
-    *exact = 0;
     if (n > codec.maxInput)
-        return ORVANE_OK;
+        return 0;
     // Room for one byte more than the blob: an encoding that fills it is not the blob.
     const std::size_t room = blobSize + 1;
     const std::unique_ptr<std::uint8_t[]> encoded(new (std::nothrow) std::uint8_t[room]);
     if (encoded == nullptr)
-        return ORVANE_ERROR_OUT_OF_MEMORY;
+        return 0;
     std::size_t written = 0;
     const orvane_result result = codec.compress(content, n, codec.defaultLevel, encoded.get(), room, &written);
-    if (result == ORVANE_ERROR_OUT_OF_MEMORY)
-        return result;
     // An input the codec cannot store (RLE's empty input) or an encoding
     // longer than the blob is simply not this blob.
-    *exact = result == ORVANE_OK && written == blobSize &&
-             (blobSize == 0 || std::memcmp(encoded.get(), blob, blobSize) == 0);
-    return ORVANE_OK;
+    return result == ORVANE_OK && written == blobSize &&
+           (blobSize == 0 || std::memcmp(encoded.get(), blob, blobSize) == 0);
 }
 
 } // namespace
@@ -148,17 +144,22 @@ orvane_result orvane_identify(const void* src, size_t src_size, uint64_t max_siz
         if (c->decodedSize(bytes(src), src_size, max_size, &size) != ORVANE_OK || size > SIZE_MAX)
             continue;
         // The header alone says little (any four bytes are a length prefix):
-        // only a complete decoding makes a candidate.
-        const std::unique_ptr<std::uint8_t[]> scratch(new (std::nothrow) std::uint8_t[size == 0 ? 1 : size]);
-        if (scratch == nullptr)
-            return ORVANE_ERROR_OUT_OF_MEMORY;
-        size_t written = 0;
-        if (c->decompress(bytes(src), src_size, scratch.get(), static_cast<size_t>(size), &written) != ORVANE_OK)
+        // only a complete decoding, or a walk that checks as much, makes a
+        // candidate. A walk needs no memory for a claim of gigabytes. Where
+        // the memory for decoding cannot be had, a codec that can be walked
+        // is listed without the exact check, any other is not listed.
+        if (c->validate != nullptr && c->validate(bytes(src), src_size, max_size, &size) != ORVANE_OK)
             continue;
+        const std::unique_ptr<std::uint8_t[]> scratch(new (std::nothrow) std::uint8_t[size == 0 ? 1 : size]);
+        if (scratch == nullptr && c->validate == nullptr)
+            continue;
+        size_t written = static_cast<size_t>(size);
         int exact = 0;
-        const orvane_result check = encodesTo(*c, scratch.get(), written, bytes(src), src_size, &exact);
-        if (check != ORVANE_OK)
-            return check;
+        if (scratch != nullptr) {
+            if (c->decompress(bytes(src), src_size, scratch.get(), static_cast<size_t>(size), &written) != ORVANE_OK)
+                continue;
+            exact = encodesTo(*c, scratch.get(), written, bytes(src), src_size);
+        }
         candidates[found].codec = static_cast<orvane_codec>(type);
         candidates[found].decoded_size = written;
         candidates[found].exact = exact;

@@ -573,7 +573,7 @@ std::uint64_t decompressMemory(std::uint64_t) noexcept
 // fit 32 bits); bound: 17 + 5 min(n, 256) + n.
 const BlockCodec kHuffmanCodec = {
     ORVANE_CODEC_HUFFMAN, "huffman", 0, 0, 0, kMaxInput, bound, decodedSize, compress, decompress,
-    compressMemory, decompressMemory,
+    compressMemory, decompressMemory, nullptr, // checked by decoding
 };
 
 } // namespace Orvane::Data::Compression::internal

@@ -459,7 +459,7 @@ std::uint64_t decompressMemory(std::uint64_t) noexcept
 // fit 32 bits); bound: 4 + n + ceil((10 min(n, 256) - 1) / 8).
 const BlockCodec kHuffmanCompressionCodec = {
     ORVANE_CODEC_HUFFMAN_BLOCK, "huffman-block", 0, 0, 0, kMaxInput, bound, decodedSize, compress, decompress,
-    compressMemory, decompressMemory,
+    compressMemory, decompressMemory, nullptr, // checked by decoding
 };
 
 } // namespace Orvane::Data::Compression::internal

@@ -1159,6 +1159,24 @@ orvane_result lzBlockDecompress(const std::uint8_t* src, std::size_t n, std::uin
     return ORVANE_OK;
 }
 
+// The strict decoder's walk with nothing written: every token, distance and
+// length checked against the claimed size, which is not allocated.
+orvane_result lzValidate(const std::uint8_t* src, std::size_t n, std::uint64_t limit, std::uint64_t* size) noexcept
+{
+    std::uint64_t length = 0;
+    const orvane_result sized = lzDecodedSize(src, n, limit, &length);
+    if (sized != ORVANE_OK)
+        return sized;
+    if (length != 0) {
+        const TokenWalk walk = runTokens<false, true>(src + kPrefixBytes, static_cast<std::uint32_t>(n - kPrefixBytes),
+                                                      nullptr, static_cast<std::uint32_t>(length));
+        if (walk != TokenWalk::ok)
+            return walk == TokenWalk::truncated ? ORVANE_ERROR_TRUNCATED : ORVANE_ERROR_CORRUPT;
+    }
+    *size = length;
+    return ORVANE_OK;
+}
+
 std::uint64_t lzCompressMemory(std::uint64_t n, int level) noexcept
 {
     if (n > kLZMaxInput)
@@ -1173,7 +1191,7 @@ std::uint64_t lzDecompressMemory(std::uint64_t) noexcept { return 0; }
 
 const BlockCodec kLZCompressionCodec = {
     ORVANE_CODEC_LZ77, "lz", kLZLevelMin, kLZLevelMax, kLZLevelDefault, kLZMaxInput, lzBound, lzDecodedSize,
-    lzBlockCompress, lzBlockDecompress, lzCompressMemory, lzDecompressMemory,
+    lzBlockCompress, lzBlockDecompress, lzCompressMemory, lzDecompressMemory, lzValidate,
 };
 
 } // namespace internal

@@ -797,6 +797,7 @@ const BlockCodec kRLECompressionCodec = {
     rleDecompress,
     rleCompressMemory,
     rleDecompressMemory,
+    rleDecodedSize, // the size walk reads every token: all that decoding checks
 };
 
 } // namespace internal

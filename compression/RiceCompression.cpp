@@ -1041,6 +1041,7 @@ namespace internal {
 const BlockCodec kRiceCompressionCodec = {
     ORVANE_CODEC_RICE, "rice", 0, 0, 0, kMaxInput, &blockBound, &blockDecodedSize, &blockCompress,
     &blockDecompress, &blockCompressMemory, &blockDecompressMemory,
+    nullptr, // checked by decoding
 };
 
 } // namespace internal

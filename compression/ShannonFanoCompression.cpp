@@ -549,6 +549,7 @@ const BlockCodec kShannonFanoCompressionCodec = {
     ShannonFanoBlockSteps::decompress,
     ShannonFanoBlockSteps::compressMemory,
     ShannonFanoBlockSteps::decompressMemory,
+    nullptr, // checked by decoding
 };
 
 } // namespace Orvane::Data::Compression::internal

@@ -186,7 +186,10 @@ typedef struct orvane_candidate {
  * written at a non-default LZ77 level parses, but is not exact).
  * Trying a codec takes a buffer of its decoded size (at most max_size), one
  * of the blob's size for the exact check and the codec's working memory, so
- * max_size also bounds the memory a call takes. The rate at which one
+ * max_size also bounds the memory a call takes. Where that memory cannot be
+ * had, RLE and LZ77 (whose tokens are checked without decoding them) are
+ * listed without `exact`, and the other codecs are not listed; the call
+ * itself fails only for invalid arguments. The rate at which one
  * codec's blobs are taken for another's is measured in docs/api.md. */
 ORVANE_API orvane_result orvane_identify(const void* src, size_t src_size, uint64_t max_size,
                                          orvane_candidate candidates[ORVANE_CODEC_COUNT], size_t* count);

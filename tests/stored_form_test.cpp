@@ -373,7 +373,8 @@ TEST(StoredForm, OneCodecsBlobsAreRarelyTakenForAnothers)
 }
 
 // Working memory that cannot be had is a result code, at every allocation
-// the functions make, and nothing leaks.
+// the functions make, and nothing leaks. Identification does not fail for
+// want of memory: it lists less.
 TEST(StoredForm, AllocationFailuresAreResults)
 {
     const Bytes input = textLike(20000, 4);
@@ -391,12 +392,18 @@ TEST(StoredForm, AllocationFailuresAreResults)
                 std::size_t size = 0;
                 return orvane_decompress(codecAt(type), stored.data(), stored.size(), out.data(), out.size(), &size);
             },
-            [&] {
-                orvane_candidate found[kCodecs];
-                std::size_t count = 0;
-                return orvane_identify(stored.data(), stored.size(), ORVANE_NO_LIMIT, found, &count);
-            },
         };
+        for (int k = 0; k < 8; ++k) {
+            orvane_candidate found[kCodecs];
+            std::size_t count = 99;
+            const std::int64_t before = bytesInUse();
+            {
+                AllocationFailure fail(k);
+                EXPECT_EQ(orvane_identify(stored.data(), stored.size(), ORVANE_NO_LIMIT, found, &count), ORVANE_OK);
+            }
+            EXPECT_LE(count, static_cast<std::size_t>(kCodecs));
+            EXPECT_EQ(bytesInUse(), before) << "identification leaked after failure " << k;
+        }
         for (const auto& call : calls) {
             for (int k = 0;; ++k) {
                 ASSERT_LT(k, 64);

@@ -74,6 +74,13 @@ struct BlockCodec {
     // bytes, decompress of a form decoding to n bytes.
     std::uint64_t (*compressMemory)(std::uint64_t n, int level) noexcept;
     std::uint64_t (*decompressMemory)(std::uint64_t n) noexcept;
+
+    // What decompress checks, without writing the output: for the codecs
+    // whose forms can be walked that way (RLE, LZ77), so that a blob that
+    // claims gigabytes can be tried without the memory its claim would take.
+    // nullptr for the others, which are checked by decoding.
+    orvane_result (*validate)(const std::uint8_t* src, std::size_t n, std::uint64_t limit,
+                              std::uint64_t* size) noexcept;
 };
 
 inline constexpr int kBlockCodecCount = 6;
