@@ -11,7 +11,7 @@
 #ifndef ORVANE_DATA_C_API_H
 #define ORVANE_DATA_C_API_H
 
-#include "orvane_export.h"
+#include "../export/orvane_export.h"
 
 #ifdef __cplusplus
 #include <cstdint>

@@ -10,7 +10,9 @@ install(TARGETS orvane_data EXPORT OrvaneDataTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-install(FILES api/orvane_data.h api/orvane_export.h DESTINATION ${ORVANE_INCLUDE_DEST}/api)
+install(FILES api/orvane_data.h DESTINATION ${ORVANE_INCLUDE_DEST}/api)
+# The export macro the public headers of every layer share.
+install(FILES export/orvane_export.h DESTINATION ${ORVANE_INCLUDE_DEST}/export)
 # The library's own interface: hosts include <orvane/orvane.h> with
 # include/orvane/ on their path, which the package and pkg-config add.
 install(FILES orvane/orvane.h orvane/orvane.hpp DESTINATION ${ORVANE_INCLUDE_DEST}/orvane)

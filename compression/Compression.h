@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../api/orvane_export.h"
+#include "../export/orvane_export.h"
 #include "CompressionType.h"
 
 namespace Orvane::Data::Compression {

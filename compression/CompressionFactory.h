@@ -2,7 +2,7 @@
 #ifndef ORVANE_DATA_COMPRESSION_FACTORY_H
 #define ORVANE_DATA_COMPRESSION_FACTORY_H
 
-#include "../api/orvane_export.h"
+#include "../export/orvane_export.h"
 #include "Compression.h"
 #include "CompressionType.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "../api/orvane_export.h"
+#include "../export/orvane_export.h"
 #include "Compression.h"
 
 namespace Orvane::Data::Compression {

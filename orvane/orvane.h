@@ -33,19 +33,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(_WIN32)
-#if defined(ORVANE_DATA_STATIC)
-#define ORVANE_API
-#elif defined(ORVANE_DATA_BUILDING)
-#define ORVANE_API __declspec(dllexport)
-#else
-#define ORVANE_API __declspec(dllimport)
-#endif
-#elif defined(__GNUC__) || defined(__clang__)
-#define ORVANE_API __attribute__((visibility("default")))
-#else
-#define ORVANE_API
-#endif
+#include "../export/orvane_export.h"
+
+/* Exported from the library, imported by hosts: the library's one macro. */
+#define ORVANE_API ORVANE_DATA_API
 
 #ifdef __cplusplus
 extern "C" {

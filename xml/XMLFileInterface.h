@@ -16,7 +16,7 @@
 #ifndef ORVANE_DATA_XML_XMLFILEINTERFACE_H
 #define ORVANE_DATA_XML_XMLFILEINTERFACE_H
 
-#include "../api/orvane_export.h"
+#include "../export/orvane_export.h"
 #include "../platform/Platform.h"
 
 #include <string>

@@ -8,7 +8,7 @@
 #ifndef ORVANE_PLATFORM_COMBASE_H
 #define ORVANE_PLATFORM_COMBASE_H
 
-#include "../../api/orvane_export.h"
+#include "../../export/orvane_export.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -18,7 +18,7 @@ listing=$(cd "$work" && cmake -E tar tf "$zip")
 status=0
 for wanted in bin/orvane_data.dll bin/libstdc++-6.dll bin/libwinpthread-1.dll \
               lib/liborvane_data.dll.a lib/orvane_data.def \
-              include/orvane/api/orvane_data.h include/orvane/api/orvane_export.h \
+              include/orvane/api/orvane_data.h include/orvane/export/orvane_export.h \
               include/orvane/orvane/orvane.h include/orvane/orvane/orvane.hpp share/doc/OrvaneData/api.md \
               share/doc/OrvaneData/container.md \
               include/orvane/compression/Compression.h include/orvane/xml/XMLFileInterface.h \
