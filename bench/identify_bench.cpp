@@ -1,7 +1,8 @@
 // Identification of bare blobs: for every benchmark input, slices of several
 // sizes stored by each codec, each blob identified. The time is that of
 // orvane_identify over all of them; the counters say how often a blob was
-// taken for another codec (parsed completely) and how often exactly.
+// taken for another codec (parsed completely) and how often exactly, for
+// RLE apart from the rest, and how often a blob's own codec was missed.
 #include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -40,9 +41,13 @@ const bool registered = [] {
         const orvane_bench::Input* source = &in;
         benchmark::RegisterBenchmark(("identify/" + in.name).c_str(), [source](benchmark::State& state) {
             const std::vector<Blob> blobs = blobsOf(source->data);
-            double foreign = 0, parsed = 0, exact = 0, missed = 0;
+            // [0]: taken for RLE, whose grammar takes almost any bytes; [1]: for any other codec.
+            double pairs[2] = {}, parsed[2] = {}, exact[2] = {};
+            double missed = 0;
             for (auto _ : state) {
-                foreign = parsed = exact = missed = 0;
+                for (int i = 0; i < 2; ++i)
+                    pairs[i] = parsed[i] = exact[i] = 0;
+                missed = 0;
                 for (const Blob& blob : blobs) {
                     orvane_candidate found[ORVANE_CODEC_COUNT];
                     std::size_t count = 0;
@@ -56,16 +61,20 @@ const bool registered = [] {
                             own = true;
                             continue;
                         }
-                        parsed += 1;
-                        exact += found[i].exact != 0;
+                        const int other = found[i].codec == ORVANE_CODEC_RLE ? 0 : 1;
+                        parsed[other] += 1;
+                        exact[other] += found[i].exact != 0;
                     }
                     missed += !own;
-                    foreign += ORVANE_CODEC_COUNT - 1;
+                    pairs[0] += blob.codec != ORVANE_CODEC_RLE;
+                    pairs[1] += blob.codec == ORVANE_CODEC_RLE ? ORVANE_CODEC_COUNT - 1 : ORVANE_CODEC_COUNT - 2;
                 }
             }
             state.counters["blobs"] = static_cast<double>(blobs.size());
-            state.counters["foreign_parse_%"] = foreign > 0 ? 100 * parsed / foreign : 0;
-            state.counters["foreign_exact"] = exact;
+            state.counters["rle_parse_%"] = pairs[0] > 0 ? 100 * parsed[0] / pairs[0] : 0;
+            state.counters["rle_exact_%"] = pairs[0] > 0 ? 100 * exact[0] / pairs[0] : 0;
+            state.counters["others_parse_%"] = pairs[1] > 0 ? 100 * parsed[1] / pairs[1] : 0;
+            state.counters["others_exact_%"] = pairs[1] > 0 ? 100 * exact[1] / pairs[1] : 0;
             state.counters["own_missed"] = missed;
         })->Unit(benchmark::kMillisecond)->Iterations(1);
     }
