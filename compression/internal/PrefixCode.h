@@ -225,13 +225,6 @@ private:
     {
         return TreeBranch{static_cast<TreeBranch::Kind>(v >> 14), static_cast<std::uint16_t>(v & 0x3FF)};
     }
-    // The four symbol bytes of an entry in stream order: on the little-endian
-    // hosts ByteOrder.h admits, one plain 4-byte store.
-    static void storeSymbols(std::uint8_t* out, std::uint64_t entry) noexcept
-    {
-        const auto symbols = static_cast<std::uint32_t>(entry >> 8);
-        std::memcpy(out, &symbols, 4);
-    }
     auto branches() const noexcept
     {
         return [this](std::uint32_t node, std::uint32_t bit) { return unpack(branch_[node][bit]); };
@@ -244,13 +237,19 @@ private:
     static constexpr std::uint16_t kFirstDeep = 1u << 14;
     static constexpr std::uint16_t kFirstAbsent = 2u << 14;
 
-    // Multi-code entry: bits 0-5 the bits its codes take (so a shift by the
-    // entry needs no mask), bits 8-39 up to four symbols in stream order,
-    // bits 61-63 their count. A special entry has count 0 and length 0:
-    // bit 60 set for an absent branch, otherwise bits 40-49 hold the step row.
-    static constexpr unsigned kCountShift = 61;
-    static constexpr std::uint64_t kAbsentFlag = std::uint64_t{1} << 60;
-    static constexpr unsigned kRowShift = 40;
+    // Multi-code entry: the bits its codes take and their count, two bytes
+    // loaded apart, so that taking an entry costs loads rather than the
+    // shifts and masks of a packed word (the loop is bound by its ALU work as
+    // much as by its chain of lookups). A special entry (a longer code or an
+    // absent branch) is {0, 0}: it moves nothing, so every later lookup of
+    // the round meets it again and only the round's last count is tested;
+    // what it stands for is in first_. Its symbols beside it, in stream order
+    // (one plain 4-byte store on the little-endian hosts ByteOrder.h admits),
+    // are 0 for a special entry.
+    struct Entry {
+        std::uint8_t bits;
+        std::uint8_t count;
+    };
     static constexpr unsigned kMaxCodesPerEntry = 4;
     static constexpr unsigned kStepBits = 5;
 
@@ -260,7 +259,7 @@ private:
         std::uint64_t window;  // the next bits at the top; below the valid ones 0 or the stream's own
         std::uint8_t valid;    // a byte: an entry's low byte is its length (bits 6-7 are 0), subtracted as it is
         std::uint8_t* out;     // where the next code's byte goes
-        std::uint64_t e;       // the special entry that stopped the lane
+        std::uint16_t special; // the first-code entry of the code that stopped the lane
         std::uint64_t position(const std::uint8_t* stream) const noexcept
         {
             return static_cast<std::uint64_t>(p - stream) * 8 - valid;
@@ -274,6 +273,10 @@ private:
     // the table has kTableBits bits (a shift by a constant).
     template <bool FullTable>
     [[gnu::always_inline]] bool round(Lane& lane) const noexcept;
+    // One code from the lane's window when the first table holds it whole
+    // (false otherwise, the lane still at that code); the 8 bytes at lane.p
+    // are in the stream.
+    bool single(Lane& lane) const noexcept;
     // One code at `pos` from a window that reads nothing past the bytes;
     // false at an absent branch or a code that ends past the bytes.
     bool decodeOne(const std::uint8_t* stream, std::uint32_t size, std::uint64_t& pos, std::uint8_t* out,
@@ -287,9 +290,11 @@ private:
     static constexpr std::uint32_t kLaneCodes = kScratch - 1024; // the first lane's share, about
     static constexpr std::uint32_t kRecords = 64;              // the second lane's round starts kept
 
-    std::uint16_t branch_[kMaxNodes][2];
+    // The round's tables first: their addresses are the object's plus the index.
+    Entry entries_[1u << kTableBits];
+    std::uint32_t symbols_[1u << kTableBits];
     std::uint16_t first_[1u << kTableBits];
-    std::uint64_t table_[1u << kTableBits];
+    std::uint16_t branch_[kMaxNodes][2];
     unsigned tableBits_ = 0;
     DeepCodeSteps<kStepBits, kMaxNodes> deep_;
 };
@@ -364,23 +369,24 @@ void PrefixCodeDecoder::build(std::uint32_t root, std::uint32_t codes, BranchOf&
     for (std::uint32_t prefix = 0; prefix <= mask; ++prefix) {
         const std::uint32_t f = first_[prefix];
         if ((f & 0xC000) != kFirstLeaf) {
-            table_[prefix] = (f & 0xC000) == kFirstAbsent ? kAbsentFlag
-                                                           : std::uint64_t{f & 0x3FFu} << kRowShift;
+            entries_[prefix] = Entry{0, 0};
+            symbols_[prefix] = 0;
             continue;
         }
         std::uint32_t taken = (f >> 8) & 0xF;
-        std::uint64_t symbols = f & 0xFF;
+        std::uint32_t symbols = f & 0xFF;
         std::uint32_t n = 1;
         while (n < kMaxCodesPerEntry && taken < bits) {
             const std::uint32_t next = first_[(prefix << taken) & mask];
             const std::uint32_t length = (next >> 8) & 0xF;
             if ((next & 0xC000) != kFirstLeaf || taken + length > bits)
                 break;
-            symbols |= std::uint64_t{next & 0xFF} << (8 * n);
+            symbols |= (next & 0xFFu) << (8 * n);
             taken += length;
             ++n;
         }
-        table_[prefix] = taken | symbols << 8 | std::uint64_t{n} << kCountShift;
+        entries_[prefix] = Entry{static_cast<std::uint8_t>(taken), static_cast<std::uint8_t>(n)};
+        symbols_[prefix] = symbols;
     }
 }
 
@@ -399,23 +405,24 @@ inline bool PrefixCodeDecoder::round(Lane& lane) const noexcept
     lane.window |= loadBE64(lane.p) >> lane.valid;
     lane.p += (63 - lane.valid) >> 3;
     lane.valid |= 56;
-    std::uint64_t e = 0;
+    std::uint32_t count = 0;
     for (int k = 0; k < 4; ++k) {
-        e = table_[lane.window >> (64 - bits)];
-        if ((e >> kCountShift) == 0) [[unlikely]]
-            break;
-        storeSymbols(lane.out, e);
-        lane.out += e >> kCountShift;
-        lane.window <<= e & 63;
-        lane.valid = static_cast<std::uint8_t>(lane.valid - static_cast<std::uint8_t>(e));
+        const auto i = static_cast<std::uint32_t>(lane.window >> (64 - bits));
+        const Entry e = entries_[i];
+        std::memcpy(lane.out, &symbols_[i], 4);
+        lane.out += e.count;
+        lane.window <<= e.bits;
+        lane.valid = static_cast<std::uint8_t>(lane.valid - e.bits);
+        count = e.count;
     }
-    if ((e >> kCountShift) != 0) [[likely]]
+    if (count != 0) [[likely]]
         return true;
     // A code just past the table ends within one step of its row, in the
     // bits still in the window (20 or more).
-    if ((e & kAbsentFlag) == 0) {
-        const auto step = deep_.step(static_cast<std::uint32_t>(e >> kRowShift) & 0x3FF,
-                                     static_cast<std::uint32_t>((lane.window << bits) >> (64 - kStepBits)));
+    const std::uint16_t f = first_[lane.window >> (64 - bits)];
+    if ((f & 0xC000) == kFirstDeep) {
+        const auto step =
+            deep_.step(f & 0x3FFu, static_cast<std::uint32_t>((lane.window << bits) >> (64 - kStepBits)));
         if (step.kind == TreeBranch::Leaf) {
             *lane.out++ = step.symbol;
             lane.window <<= bits + step.length;
@@ -423,8 +430,23 @@ inline bool PrefixCodeDecoder::round(Lane& lane) const noexcept
             return true;
         }
     }
-    lane.e = e;
+    lane.special = f;
     return false;
+}
+
+inline bool PrefixCodeDecoder::single(Lane& lane) const noexcept
+{
+    lane.window |= loadBE64(lane.p) >> lane.valid;
+    lane.p += (63 - lane.valid) >> 3;
+    lane.valid |= 56;
+    const std::uint16_t f = first_[lane.window >> (64 - tableBits_)];
+    if ((f & 0xC000) != kFirstLeaf)
+        return false;
+    *lane.out++ = static_cast<std::uint8_t>(f);
+    const unsigned length = (f >> 8) & 0xFu;
+    lane.window <<= length;
+    lane.valid = static_cast<std::uint8_t>(lane.valid - length);
+    return true;
 }
 
 inline bool PrefixCodeDecoder::decodeOne(const std::uint8_t* stream, std::uint32_t size, std::uint64_t& pos,
@@ -476,10 +498,17 @@ inline bool PrefixCodeDecoder::decodePair(const std::uint8_t* stream, std::uint3
         return false;
 
     std::uint8_t scratch[kScratch];
-    struct Record {
-        std::uint64_t position;
-        std::uint32_t o;
-    } records[kRecords];
+    // B's round starts as the lane held them: their bit positions are worked
+    // out only when A looks for them.
+    struct Start {
+        const std::uint8_t* p;
+        const std::uint8_t* out;
+        std::uint8_t valid;
+        std::uint64_t position(const std::uint8_t* stream) const noexcept
+        {
+            return static_cast<std::uint64_t>(p - stream) * 8 - valid;
+        }
+    } starts[kRecords];
     std::uint32_t kept = 0;
     // A's window refills stop 9 bytes short of B's start: A then stands 24
     // to about 135 bits before it.
@@ -489,18 +518,46 @@ inline bool PrefixCodeDecoder::decodePair(const std::uint8_t* stream, std::uint3
     std::uint8_t* const bEnd = scratch + kScratch - 16;
     Lane a = startLane(stream, pos, out + o);
     Lane b = startLane(stream, bStart, scratch);
+    // The rounds a lane can take, each starting inside its bounds (a round
+    // moves p by at most 7 bytes and out by at most 16): counted ahead, so
+    // that the rounds in between test nothing but their own last entry, and
+    // the two lanes' state is all the loop keeps in registers.
+    const auto roundsLeft = [](const Lane& l, const std::uint8_t* pStop, const std::uint8_t* outStop) {
+        if (l.p > pStop || l.out > outStop)
+            return std::ptrdiff_t{0};
+        return std::min((pStop - l.p) / 7, (outStop - l.out) / 16) + 1;
+    };
     bool aRuns = true, bRuns = true, aStopped = false;
-    while (aRuns) {
+    while (aRuns && bRuns && kept < kRecords) {
         if (!round<true>(a)) {
             aStopped = true;
             break;
         }
-        aRuns = a.p <= aStop && a.out <= aEnd;
-        if (bRuns) {
-            if (kept < kRecords)
-                records[kept++] = {b.position(stream), static_cast<std::uint32_t>(b.out - scratch)};
-            bRuns = round<true>(b) && b.p <= lastRefill && b.out <= bEnd;
+        aRuns = roundsLeft(a, aStop, aEnd) != 0;
+        starts[kept++] = {b.p, b.out, b.valid};
+        bRuns = round<true>(b) && roundsLeft(b, lastRefill, bEnd) != 0;
+    }
+    while (!aStopped && aRuns && bRuns) {
+        for (std::ptrdiff_t n = std::min(roundsLeft(a, aStop, aEnd), roundsLeft(b, lastRefill, bEnd)); n > 0; --n) {
+            if (!round<true>(a)) {
+                aStopped = true;
+                break;
+            }
+            if (!round<true>(b)) {
+                bRuns = false;
+                break;
+            }
         }
+        aRuns = roundsLeft(a, aStop, aEnd) != 0;
+        bRuns = bRuns && roundsLeft(b, lastRefill, bEnd) != 0;
+    }
+    while (!aStopped && aRuns) {
+        for (std::ptrdiff_t n = roundsLeft(a, aStop, aEnd); n > 0; --n)
+            if (!round<true>(a)) {
+                aStopped = true;
+                break;
+            }
+        aRuns = roundsLeft(a, aStop, aEnd) != 0;
     }
     const std::uint32_t from = o;
     pos = a.position(stream);
@@ -509,28 +566,43 @@ inline bool PrefixCodeDecoder::decodePair(const std::uint8_t* stream, std::uint3
     // B's codes are dropped.
     if (aStopped)
         return o != from;
+    while (bRuns && kept < kRecords) {
+        starts[kept++] = {b.p, b.out, b.valid};
+        bRuns = round<true>(b) && roundsLeft(b, lastRefill, bEnd) != 0;
+    }
     while (bRuns) {
-        if (kept < kRecords)
-            records[kept++] = {b.position(stream), static_cast<std::uint32_t>(b.out - scratch)};
-        bRuns = round<true>(b) && b.p <= lastRefill && b.out <= bEnd;
+        for (std::ptrdiff_t n = roundsLeft(b, lastRefill, bEnd); n > 0; --n)
+            if (!round<true>(b)) {
+                bRuns = false;
+                break;
+            }
+        bRuns = bRuns && roundsLeft(b, lastRefill, bEnd) != 0;
     }
 
-    // A, a code at a time, to the first round start of B's it meets.
+    // A, a code at a time from its own window, to the first round start of
+    // B's it meets; a code longer than the table goes through decodeOne.
     std::uint32_t k = 0;
     for (;;) {
-        while (k < kept && records[k].position < pos)
+        pos = a.position(stream);
+        o = static_cast<std::uint32_t>(a.out - out);
+        while (k < kept && starts[k].position(stream) < pos)
             ++k;
         if (k == kept)
             return true;
-        if (records[k].position == pos)
+        if (starts[k].position(stream) == pos)
             break;
-        if (o == count || !decodeOne(stream, size, pos, out, o))
+        if (o == count)
             return false;
+        if (!single(a)) {
+            if (!decodeOne(stream, size, pos, out, o))
+                return false;
+            a = startLane(stream, pos, out + o);
+        }
     }
-    const auto n = static_cast<std::uint32_t>(b.out - scratch) - records[k].o;
+    const auto n = static_cast<std::uint32_t>(b.out - starts[k].out);
     if (n > count - o)
         return true;
-    std::memcpy(out + o, scratch + records[k].o, n);
+    std::memcpy(out + o, starts[k].out, n);
     o += n;
     pos = b.position(stream);
     return true;
@@ -573,10 +645,10 @@ inline PrefixCodeDecoder::Result PrefixCodeDecoder::decode(const std::uint8_t* s
         o = static_cast<std::uint32_t>(a.out - out);
         if (!special)
             continue;
-        if (a.e & kAbsentFlag)
+        if ((a.special & 0xC000) != kFirstDeep)
             return {o, pos};
         // A longer code: on from the table's node with the bits left in the window.
-        const auto end = deep_.walk(static_cast<std::uint32_t>(a.e >> kRowShift) & 0x3FF, a.window << bits,
+        const auto end = deep_.walk(a.special & 0x3FFu, a.window << bits,
                                     a.valid - bits, pos + bits, branches(), peekAt);
         if (end.kind != TreeBranch::Leaf || pos + bits + end.length > totalBits)
             return {o, pos};
