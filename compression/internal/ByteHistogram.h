@@ -4,14 +4,24 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
 
 namespace Orvane::Data::Compression::internal {
 
 using ByteCounts = std::array<std::uint32_t, 256>;
 
-// Counts each byte value. Four interleaved tables break the store-to-load
-// dependency a single table has on runs of one value.
-inline ByteCounts countBytes(const std::uint8_t* data, std::uint32_t length) noexcept
+namespace byte_histogram_detail {
+
+// Inputs from this size on are counted two bytes at a time: half the
+// counter updates, which bound the counting (each is a load and a store),
+// for a table whose zeroing and summing cost about what 128 KiB of bytes do.
+constexpr std::uint32_t kPairsFrom = 128u << 10;
+
+// Four interleaved tables break the store-to-load dependency a single table
+// has on runs of one value.
+inline ByteCounts countSingles(const std::uint8_t* data, std::uint32_t length) noexcept
 {
     std::uint32_t partial[4][256] = {};
     std::uint32_t i = 0;
@@ -27,6 +37,52 @@ inline ByteCounts countBytes(const std::uint8_t* data, std::uint32_t length) noe
     for (unsigned v = 0; v < 256; ++v)
         counts[v] = partial[0][v] + partial[1][v] + partial[2][v] + partial[3][v];
     return counts;
+}
+
+// Counts each 2-byte pair at an even offset in `pairs` (65536 counters, all
+// 0), then each byte value as the pairs it begins plus those it ends: a row
+// sum and a column sum, whichever byte of the pair the host loads as high.
+inline ByteCounts countPairs(const std::uint8_t* data, std::uint32_t length, std::uint32_t* pairs) noexcept
+{
+    std::uint32_t i = 0;
+    for (; i + 16 <= length; i += 16) {
+        std::uint16_t w[8];
+        std::memcpy(w, data + i, 16);
+        for (unsigned k = 0; k < 8; ++k)
+            ++pairs[w[k]];
+    }
+    ByteCounts counts{};
+    for (; i < length; ++i)
+        ++counts[data[i]];
+    std::uint32_t columns[256] = {};
+    for (unsigned high = 0; high < 256; ++high) {
+        const std::uint32_t* row = pairs + high * 256;
+        std::uint32_t sum = 0;
+        for (unsigned low = 0; low < 256; ++low) {
+            sum += row[low];
+            columns[low] += row[low];
+        }
+        counts[high] += sum;
+    }
+    for (unsigned v = 0; v < 256; ++v)
+        counts[v] += columns[v];
+    return counts;
+}
+
+} // namespace byte_histogram_detail
+
+// Counts each byte value.
+inline ByteCounts countBytes(const std::uint8_t* data, std::uint32_t length) noexcept
+{
+    using namespace byte_histogram_detail;
+    if (length >= kPairsFrom) {
+        // 256 KiB of counters: too many for a stack. Without them the bytes
+        // are counted one at a time.
+        const std::unique_ptr<std::uint32_t[]> pairs(new (std::nothrow) std::uint32_t[65536]());
+        if (pairs)
+            return countPairs(data, length, pairs.get());
+    }
+    return countSingles(data, length);
 }
 
 // The least frequent byte value, the lowest among equals: the lowest absent
