@@ -257,7 +257,7 @@ private:
     struct Lane {
         const std::uint8_t* p; // the byte where the bit after the window's valid ones starts
         std::uint64_t window;  // the next bits at the top; below the valid ones 0 or the stream's own
-        std::uint8_t valid;    // a byte: an entry's low byte is its length (bits 6-7 are 0), subtracted as it is
+        std::uint32_t valid;   // 0 to 63
         std::uint8_t* out;     // where the next code's byte goes
         std::uint16_t special; // the first-code entry of the code that stopped the lane
         std::uint64_t position(const std::uint8_t* stream) const noexcept
@@ -395,7 +395,7 @@ inline PrefixCodeDecoder::Lane PrefixCodeDecoder::startLane(const std::uint8_t* 
 {
     const std::uint8_t* p = stream + (pos >> 3);
     // The first refill ORs the same bits in again.
-    return Lane{p + 7, loadBE64(p) << (pos & 7), static_cast<std::uint8_t>(56 - (pos & 7)), out, 0};
+    return Lane{p + 7, loadBE64(p) << (pos & 7), static_cast<std::uint32_t>(56 - (pos & 7)), out, 0};
 }
 
 template <bool FullTable>
@@ -403,7 +403,7 @@ inline bool PrefixCodeDecoder::round(Lane& lane) const noexcept
 {
     const unsigned bits = FullTable ? kTableBits : tableBits_;
     lane.window |= loadBE64(lane.p) >> lane.valid;
-    lane.p += (63 - lane.valid) >> 3;
+    lane.p += (63u - lane.valid) >> 3;
     lane.valid |= 56;
     std::uint32_t count = 0;
     for (int k = 0; k < 4; ++k) {
@@ -412,7 +412,7 @@ inline bool PrefixCodeDecoder::round(Lane& lane) const noexcept
         std::memcpy(lane.out, &symbols_[i], 4);
         lane.out += e.count;
         lane.window <<= e.bits;
-        lane.valid = static_cast<std::uint8_t>(lane.valid - e.bits);
+        lane.valid -= e.bits;
         count = e.count;
     }
     if (count != 0) [[likely]]
@@ -426,7 +426,7 @@ inline bool PrefixCodeDecoder::round(Lane& lane) const noexcept
         if (step.kind == TreeBranch::Leaf) {
             *lane.out++ = step.symbol;
             lane.window <<= bits + step.length;
-            lane.valid = static_cast<std::uint8_t>(lane.valid - bits - step.length);
+            lane.valid -= bits + step.length;
             return true;
         }
     }
@@ -437,7 +437,7 @@ inline bool PrefixCodeDecoder::round(Lane& lane) const noexcept
 inline bool PrefixCodeDecoder::single(Lane& lane) const noexcept
 {
     lane.window |= loadBE64(lane.p) >> lane.valid;
-    lane.p += (63 - lane.valid) >> 3;
+    lane.p += (63u - lane.valid) >> 3;
     lane.valid |= 56;
     const std::uint16_t f = first_[lane.window >> (64 - tableBits_)];
     if ((f & 0xC000) != kFirstLeaf)
@@ -445,7 +445,7 @@ inline bool PrefixCodeDecoder::single(Lane& lane) const noexcept
     *lane.out++ = static_cast<std::uint8_t>(f);
     const unsigned length = (f >> 8) & 0xFu;
     lane.window <<= length;
-    lane.valid = static_cast<std::uint8_t>(lane.valid - length);
+    lane.valid -= length;
     return true;
 }
 
@@ -503,7 +503,7 @@ inline bool PrefixCodeDecoder::decodePair(const std::uint8_t* stream, std::uint3
     struct Start {
         const std::uint8_t* p;
         const std::uint8_t* out;
-        std::uint8_t valid;
+        std::uint32_t valid;
         std::uint64_t position(const std::uint8_t* stream) const noexcept
         {
             return static_cast<std::uint64_t>(p - stream) * 8 - valid;
