@@ -61,7 +61,7 @@
 // shifts per entry, whatever the processor's width. Long streams therefore
 // run two of them at once: a second lane starts further on, at a guessed bit,
 // and is taken up where the first one, a code at a time, meets one of its
-// round starts (decodePair). A prefix code falls back into step within a few
+// round starts (decodeLanes). A prefix code falls back into step within a few
 // codes of wherever it is started; a stretch where it does not (codes of one
 // length, started off their boundaries) is decoded again by the first lane,
 // so the bytes never depend on the guess. The lanes are rounds of the same
@@ -281,14 +281,59 @@ private:
     // false at an absent branch or a code that ends past the bytes.
     bool decodeOne(const std::uint8_t* stream, std::uint32_t size, std::uint64_t& pos, std::uint8_t* out,
                    std::uint32_t& o) const noexcept;
-    // Codes of a stretch ahead decoded by a second lane alongside the first;
-    // false when there was no room for it or the first lane stopped at once.
-    bool decodePair(const std::uint8_t* stream, std::uint32_t size, std::uint64_t& pos, std::uint8_t* out,
-                    std::uint32_t& o, std::uint32_t count) const noexcept;
+    // Codes of the stretches ahead decoded by two more lanes (or one, when
+    // there is no room for two) alongside the first; false when there was no
+    // room for a second lane or the first lane stopped at once.
+    bool decodeLanes(const std::uint8_t* stream, std::uint32_t size, std::uint64_t& pos, std::uint8_t* out,
+                     std::uint32_t& o, std::uint32_t count) const noexcept;
 
-    static constexpr std::uint32_t kScratch = 16384;          // the second lane's bytes
-    static constexpr std::uint32_t kLaneCodes = kScratch - 1024; // the first lane's share, about
-    static constexpr std::uint32_t kRecords = 64;              // the second lane's round starts kept
+    static constexpr std::uint32_t kScratch = 16384;          // each later lane's bytes
+    static constexpr std::uint32_t kLaneCodes = kScratch - 1024; // each lane's share, about
+    static constexpr std::uint32_t kRecords = 64;              // a later lane's round starts kept
+
+    // A later lane's round start as the lane held it: its bit position is
+    // worked out only when the lane before looks for it.
+    struct Start {
+        const std::uint8_t* p;
+        const std::uint8_t* out;
+        std::uint32_t valid;
+        std::uint64_t position(const std::uint8_t* stream) const noexcept
+        {
+            return static_cast<std::uint64_t>(p - stream) * 8 - valid;
+        }
+    };
+    // A lane of decodeLanes with its bounds: it takes rounds while p is at
+    // most pStop and out at most outStop.
+    struct Run {
+        Lane lane;
+        const std::uint8_t* pStop;
+        const std::uint8_t* outStop;
+        bool runs;    // may take another round
+        bool stopped; // a special entry stopped it
+        // The rounds it can take, each starting inside its bounds (a round
+        // moves p by at most 7 bytes and out by at most 16).
+        std::ptrdiff_t roundsLeft() const noexcept
+        {
+            if (lane.p > pStop || lane.out > outStop)
+                return 0;
+            return std::min((pStop - lane.p) / 7, (outStop - lane.out) / 16) + 1;
+        }
+    };
+    // One round of r, keeping its start first when `starts` has room.
+    [[gnu::always_inline]] void roundKept(Run& r, Start* starts, std::uint32_t& kept) const noexcept;
+    // Rounds of the lanes still running, by turns, in blocks counted ahead
+    // until one of them ends.
+    [[gnu::always_inline]] void runBlocks(Run& x) const noexcept;
+    [[gnu::always_inline]] void runBlocks(Run& x, Run& y) const noexcept;
+    [[gnu::always_inline]] void runBlocks(Run& x, Run& y, Run& z) const noexcept;
+    enum class Join { Met, Missed, Broken };
+    // From x, a code at a time written at out + o, to the first of y's round
+    // starts it meets; y's codes from there are copied behind, and x goes on
+    // from y's end. Missed: x met none of them (pos and o are where x
+    // stands); Broken: the stream ended or broke first.
+    Join join(const std::uint8_t* stream, std::uint32_t size, std::uint64_t& pos, std::uint8_t* out,
+              std::uint32_t& o, std::uint32_t count, Lane& x, const Start* starts, std::uint32_t kept,
+              const Lane& y) const noexcept;
 
     // The round's tables first: their addresses are the object's plus the index.
     Entry entries_[1u << kTableBits];
@@ -477,135 +522,186 @@ inline bool PrefixCodeDecoder::decodeOne(const std::uint8_t* stream, std::uint32
     return true;
 }
 
-// Two lanes: the first (A) goes on from pos, the second (B) starts at a bit
-// further on, where about kLaneCodes codes of average length would end, as
-// if a code began there, and decodes into a scratch buffer of its own; the
-// rounds of the two alternate, so that the processor works on both chains of
-// lookups at once. A prefix code falls back into step after a few codes from
-// wherever it is started, so when A, a code at a time from just before B's
-// start, reaches a bit where B began a round, every code B took from there on
-// is the stream's own: they are copied behind A's, and A goes on from B's
-// end. When A meets none of the round starts B kept, B's codes are dropped
-// and A decodes that stretch itself.
-inline bool PrefixCodeDecoder::decodePair(const std::uint8_t* stream, std::uint32_t size, std::uint64_t& pos,
-                                          std::uint8_t* out, std::uint32_t& o, std::uint32_t count) const noexcept
+inline void PrefixCodeDecoder::roundKept(Run& r, Start* starts, std::uint32_t& kept) const noexcept
+{
+    if (!r.runs)
+        return;
+    if (starts != nullptr && kept < kRecords)
+        starts[kept++] = {r.lane.p, r.lane.out, r.lane.valid};
+    if (!round<true>(r.lane)) {
+        r.runs = false;
+        r.stopped = true;
+        return;
+    }
+    r.runs = r.roundsLeft() != 0;
+}
+
+inline void PrefixCodeDecoder::runBlocks(Run& x) const noexcept
+{
+    for (std::ptrdiff_t n = x.roundsLeft(); n > 0; --n)
+        if (!round<true>(x.lane)) {
+            x.runs = false;
+            x.stopped = true;
+            return;
+        }
+    x.runs = x.roundsLeft() != 0;
+}
+
+inline void PrefixCodeDecoder::runBlocks(Run& x, Run& y) const noexcept
+{
+    for (std::ptrdiff_t n = std::min(x.roundsLeft(), y.roundsLeft()); n > 0; --n) {
+        if (!round<true>(x.lane)) {
+            x.runs = false;
+            x.stopped = true;
+            break;
+        }
+        if (!round<true>(y.lane)) {
+            y.runs = false;
+            y.stopped = true;
+            break;
+        }
+    }
+    x.runs = x.runs && x.roundsLeft() != 0;
+    y.runs = y.runs && y.roundsLeft() != 0;
+}
+
+inline void PrefixCodeDecoder::runBlocks(Run& x, Run& y, Run& z) const noexcept
+{
+    for (std::ptrdiff_t n = std::min({x.roundsLeft(), y.roundsLeft(), z.roundsLeft()}); n > 0; --n) {
+        if (!round<true>(x.lane)) {
+            x.runs = false;
+            x.stopped = true;
+            break;
+        }
+        if (!round<true>(y.lane)) {
+            y.runs = false;
+            y.stopped = true;
+            break;
+        }
+        if (!round<true>(z.lane)) {
+            z.runs = false;
+            z.stopped = true;
+            break;
+        }
+    }
+    x.runs = x.runs && x.roundsLeft() != 0;
+    y.runs = y.runs && y.roundsLeft() != 0;
+    z.runs = z.runs && z.roundsLeft() != 0;
+}
+
+inline PrefixCodeDecoder::Join PrefixCodeDecoder::join(const std::uint8_t* stream, std::uint32_t size,
+                                                       std::uint64_t& pos, std::uint8_t* out, std::uint32_t& o,
+                                                       std::uint32_t count, Lane& x, const Start* starts,
+                                                       std::uint32_t kept, const Lane& y) const noexcept
+{
+    const std::uint8_t* const lastRefill = stream + size - 8;
+    bool inLane = true; // x is at pos; otherwise decodeOne goes on from pos alone
+    std::uint32_t k = 0;
+    for (;;) {
+        if (inLane) {
+            pos = x.position(stream);
+            o = static_cast<std::uint32_t>(x.out - out);
+        }
+        while (k < kept && starts[k].position(stream) < pos)
+            ++k;
+        if (k == kept)
+            return Join::Missed;
+        if (starts[k].position(stream) == pos)
+            break;
+        if (o == count)
+            return Join::Broken;
+        if (inLane && x.p <= lastRefill && single(x))
+            continue;
+        if (!decodeOne(stream, size, pos, out, o))
+            return Join::Broken;
+        inLane = (pos >> 3) + 16 <= size;
+        if (inLane)
+            x = startLane(stream, pos, out + o);
+    }
+    const auto n = static_cast<std::uint32_t>(y.out - starts[k].out);
+    if (n > count - o)
+        return Join::Missed;
+    std::memcpy(out + o, starts[k].out, n);
+    o += n;
+    x = y;
+    x.out = out + o;
+    pos = x.position(stream);
+    return Join::Met;
+}
+
+// Up to three lanes: the first (A) goes on from pos, the second (B) starts
+// at a bit further on, where about kLaneCodes codes of average length would
+// end, as if a code began there, and the third (C) as far again; B and C
+// decode into scratch buffers of their own. The rounds of the lanes
+// alternate, so that the processor works on their chains of lookups at
+// once. A prefix code falls back into step after a few codes from wherever
+// it is started, so when A, a code at a time from just before B's start,
+// reaches a bit where B began a round, every code B took from there on is
+// the stream's own: they are copied behind A's, and B, taken up the same way
+// by C, goes on as A did. When a lane meets none of the round starts the
+// next one kept, the next one's codes are dropped and the single lane
+// decodes that stretch itself.
+inline bool PrefixCodeDecoder::decodeLanes(const std::uint8_t* stream, std::uint32_t size, std::uint64_t& pos,
+                                           std::uint8_t* out, std::uint32_t& o, std::uint32_t count) const noexcept
 {
     const std::uint64_t totalBits = std::uint64_t{size} * 8;
     const std::uint64_t gap = (totalBits - pos) * kLaneCodes / (count - o);
     const std::uint64_t bStart = pos + gap;
+    const std::uint64_t cStart = bStart + gap;
+    // Each later lane needs room for its codes, and bytes enough past its
+    // start for its first rounds and the wait of the lane before it.
     if (tableBits_ != kTableBits || count - o < 2 * kScratch + 16 || gap < 1024 ||
         (bStart >> 3) + 2 * (gap >> 3) + 64 > size)
         return false;
+    const bool three = count - o >= 3 * kScratch + 16 && (cStart >> 3) + 2 * (gap >> 3) + 64 <= size;
 
-    std::uint8_t scratch[kScratch];
-    // B's round starts as the lane held them: their bit positions are worked
-    // out only when A looks for them.
-    struct Start {
-        const std::uint8_t* p;
-        const std::uint8_t* out;
-        std::uint32_t valid;
-        std::uint64_t position(const std::uint8_t* stream) const noexcept
-        {
-            return static_cast<std::uint64_t>(p - stream) * 8 - valid;
-        }
-    } starts[kRecords];
-    std::uint32_t kept = 0;
-    // A's window refills stop 9 bytes short of B's start: A then stands 24
-    // to about 135 bits before it.
-    const std::uint8_t* const aStop = stream + (bStart >> 3) - 9;
+    std::uint8_t scratch[2][kScratch];
+    Start starts[2][kRecords];
+    std::uint32_t kept[2] = {0, 0};
     const std::uint8_t* const lastRefill = stream + size - 8;
-    std::uint8_t* const aEnd = out + count - 16;
-    std::uint8_t* const bEnd = scratch + kScratch - 16;
-    Lane a = startLane(stream, pos, out + o);
-    Lane b = startLane(stream, bStart, scratch);
-    // The rounds a lane can take, each starting inside its bounds (a round
-    // moves p by at most 7 bytes and out by at most 16): counted ahead, so
-    // that the rounds in between test nothing but their own last entry, and
-    // the two lanes' state is all the loop keeps in registers.
-    const auto roundsLeft = [](const Lane& l, const std::uint8_t* pStop, const std::uint8_t* outStop) {
-        if (l.p > pStop || l.out > outStop)
-            return std::ptrdiff_t{0};
-        return std::min((pStop - l.p) / 7, (outStop - l.out) / 16) + 1;
-    };
-    bool aRuns = true, bRuns = true, aStopped = false;
-    while (aRuns && bRuns && kept < kRecords) {
-        if (!round<true>(a)) {
-            aStopped = true;
-            break;
-        }
-        aRuns = roundsLeft(a, aStop, aEnd) != 0;
-        starts[kept++] = {b.p, b.out, b.valid};
-        bRuns = round<true>(b) && roundsLeft(b, lastRefill, bEnd) != 0;
+    // A lane's window refills stop 9 bytes short of the next one's start: it
+    // then stands 24 to about 135 bits before it.
+    Run a{startLane(stream, pos, out + o), stream + (bStart >> 3) - 9, out + count - 16, true, false};
+    Run b{startLane(stream, bStart, scratch[0]), three ? stream + (cStart >> 3) - 9 : lastRefill,
+          scratch[0] + kScratch - 16, true, false};
+    Run c{three ? startLane(stream, cStart, scratch[1]) : Lane{}, lastRefill, scratch[1] + kScratch - 16, three,
+          false};
+    // The first rounds keep the later lanes' starts; the rest run in blocks.
+    for (std::uint32_t r = 0; r < kRecords && (a.runs || b.runs || c.runs) && !a.stopped; ++r) {
+        roundKept(a, nullptr, kept[0]);
+        roundKept(b, starts[0], kept[0]);
+        roundKept(c, starts[1], kept[1]);
     }
-    while (!aStopped && aRuns && bRuns) {
-        for (std::ptrdiff_t n = std::min(roundsLeft(a, aStop, aEnd), roundsLeft(b, lastRefill, bEnd)); n > 0; --n) {
-            if (!round<true>(a)) {
-                aStopped = true;
-                break;
-            }
-            if (!round<true>(b)) {
-                bRuns = false;
-                break;
-            }
-        }
-        aRuns = roundsLeft(a, aStop, aEnd) != 0;
-        bRuns = bRuns && roundsLeft(b, lastRefill, bEnd) != 0;
-    }
-    while (!aStopped && aRuns) {
-        for (std::ptrdiff_t n = roundsLeft(a, aStop, aEnd); n > 0; --n)
-            if (!round<true>(a)) {
-                aStopped = true;
-                break;
-            }
-        aRuns = roundsLeft(a, aStop, aEnd) != 0;
-    }
-    const std::uint32_t from = o;
-    pos = a.position(stream);
-    o = static_cast<std::uint32_t>(a.out - out);
     // A special entry of A's (a longer code) is the single lane's to take;
-    // B's codes are dropped.
-    if (aStopped)
+    // the later lanes' codes are dropped.
+    while (!a.stopped && a.runs && b.runs && c.runs)
+        runBlocks(a, b, c);
+    while (!a.stopped && a.runs && b.runs)
+        runBlocks(a, b);
+    while (!a.stopped && a.runs && c.runs)
+        runBlocks(a, c);
+    while (!a.stopped && a.runs)
+        runBlocks(a);
+    const std::uint32_t from = o;
+    pos = a.lane.position(stream);
+    o = static_cast<std::uint32_t>(a.lane.out - out);
+    if (a.stopped)
         return o != from;
-    while (bRuns && kept < kRecords) {
-        starts[kept++] = {b.p, b.out, b.valid};
-        bRuns = round<true>(b) && roundsLeft(b, lastRefill, bEnd) != 0;
-    }
-    while (bRuns) {
-        for (std::ptrdiff_t n = roundsLeft(b, lastRefill, bEnd); n > 0; --n)
-            if (!round<true>(b)) {
-                bRuns = false;
-                break;
-            }
-        bRuns = bRuns && roundsLeft(b, lastRefill, bEnd) != 0;
-    }
+    while (b.runs && c.runs)
+        runBlocks(b, c);
+    while (b.runs)
+        runBlocks(b);
+    while (c.runs)
+        runBlocks(c);
 
-    // A, a code at a time from its own window, to the first round start of
-    // B's it meets; a code longer than the table goes through decodeOne.
-    std::uint32_t k = 0;
-    for (;;) {
-        pos = a.position(stream);
-        o = static_cast<std::uint32_t>(a.out - out);
-        while (k < kept && starts[k].position(stream) < pos)
-            ++k;
-        if (k == kept)
-            return true;
-        if (starts[k].position(stream) == pos)
-            break;
-        if (o == count)
-            return false;
-        if (!single(a)) {
-            if (!decodeOne(stream, size, pos, out, o))
-                return false;
-            a = startLane(stream, pos, out + o);
-        }
-    }
-    const auto n = static_cast<std::uint32_t>(b.out - starts[k].out);
-    if (n > count - o)
+    Lane x = a.lane;
+    const Join ab = join(stream, size, pos, out, o, count, x, starts[0], kept[0], b.lane);
+    if (ab != Join::Met)
+        return ab == Join::Missed;
+    // C follows on only from where B ran into its stop.
+    if (!three || b.stopped || b.lane.p <= b.pStop)
         return true;
-    std::memcpy(out + o, starts[k].out, n);
-    o += n;
-    pos = b.position(stream);
-    return true;
+    return join(stream, size, pos, out, o, count, x, starts[1], kept[1], c.lane) != Join::Broken;
 }
 
 inline PrefixCodeDecoder::Result PrefixCodeDecoder::decode(const std::uint8_t* stream, std::uint32_t size,
@@ -623,7 +719,7 @@ inline PrefixCodeDecoder::Result PrefixCodeDecoder::decode(const std::uint8_t* s
     // refill) and writes at most 16 bytes (four stores of 4 from o + 12 on).
     while (count - o >= 16 && (pos >> 3) + 16 <= size) {
         if (o >= pairFrom && count - o >= 2 * kScratch + 16) {
-            if (decodePair(stream, size, pos, out, o, count))
+            if (decodeLanes(stream, size, pos, out, o, count))
                 continue;
             pairFrom = o + kLaneCodes;
             if (count - o < 16 || (pos >> 3) + 16 > size)
