@@ -3,6 +3,7 @@
 #define ORVANE_DATA_INTERNAL_BYTE_HISTOGRAM_H
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -16,8 +17,9 @@ namespace byte_histogram_detail {
 
 // Inputs from this size on are counted two bytes at a time: half the
 // counter updates, which bound the counting (each is a load and a store),
-// for a table whose zeroing and summing cost about what 128 KiB of bytes do.
-constexpr std::uint32_t kPairsFrom = 128u << 10;
+// for tables whose zeroing and summing cost about what 256 KiB of bytes do.
+constexpr std::uint32_t kPairsFrom = 256u << 10;
+constexpr std::size_t kPairCounters = 2 * 65536;
 
 // Four interleaved tables break the store-to-load dependency a single table
 // has on runs of one value.
@@ -39,28 +41,37 @@ inline ByteCounts countSingles(const std::uint8_t* data, std::uint32_t length) n
     return counts;
 }
 
-// Counts each 2-byte pair at an even offset in `pairs` (65536 counters, all
-// 0), then each byte value as the pairs it begins plus those it ends: a row
-// sum and a column sum, whichever byte of the pair the host loads as high.
+// Counts each 2-byte pair at an even offset in `pairs` (kPairCounters, all
+// 0: two tables, taking alternate pairs, so that a pair repeated over and
+// over, as the 0 pair of sparse data is, waits on the store of its last
+// count half as often), then each byte value as the pairs it begins plus
+// those it ends: a row sum and a column sum, whichever byte of a pair the
+// host loads as the high one.
 inline ByteCounts countPairs(const std::uint8_t* data, std::uint32_t length, std::uint32_t* pairs) noexcept
 {
+    std::uint32_t* const even = pairs;
+    std::uint32_t* const odd = pairs + 65536;
     std::uint32_t i = 0;
     for (; i + 16 <= length; i += 16) {
         std::uint16_t w[8];
         std::memcpy(w, data + i, 16);
-        for (unsigned k = 0; k < 8; ++k)
-            ++pairs[w[k]];
+        for (unsigned k = 0; k < 8; k += 2) {
+            ++even[w[k]];
+            ++odd[w[k + 1]];
+        }
     }
     ByteCounts counts{};
     for (; i < length; ++i)
         ++counts[data[i]];
     std::uint32_t columns[256] = {};
     for (unsigned high = 0; high < 256; ++high) {
-        const std::uint32_t* row = pairs + high * 256;
+        const std::uint32_t* rowEven = even + high * 256;
+        const std::uint32_t* rowOdd = odd + high * 256;
         std::uint32_t sum = 0;
         for (unsigned low = 0; low < 256; ++low) {
-            sum += row[low];
-            columns[low] += row[low];
+            const std::uint32_t both = rowEven[low] + rowOdd[low];
+            sum += both;
+            columns[low] += both;
         }
         counts[high] += sum;
     }
@@ -76,9 +87,9 @@ inline ByteCounts countBytes(const std::uint8_t* data, std::uint32_t length) noe
 {
     using namespace byte_histogram_detail;
     if (length >= kPairsFrom) {
-        // 256 KiB of counters: too many for a stack. Without them the bytes
+        // 512 KiB of counters: too many for a stack. Without them the bytes
         // are counted one at a time.
-        const std::unique_ptr<std::uint32_t[]> pairs(new (std::nothrow) std::uint32_t[65536]());
+        const std::unique_ptr<std::uint32_t[]> pairs(new (std::nothrow) std::uint32_t[kPairCounters]());
         if (pairs)
             return countPairs(data, length, pairs.get());
     }
