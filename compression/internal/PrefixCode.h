@@ -34,9 +34,10 @@
 //      length of its code, an absent branch met on the way, or, when the bits
 //      end at an internal node, that node's step row (layer 3).
 //   2. The multi-code table, made from the first: each entry holds as many
-//      whole codes (up to four) as the B bits determine, their symbols in one
-//      32-bit word stored with one 4-byte store, their count and their total
-//      length. A following code is taken only when the first-code entry of
+//      whole codes (up to four) as the B bits determine: their total length
+//      and their count as two bytes, and beside them, in a table of its own,
+//      their symbols in one 32-bit word stored with one 4-byte store. A
+//      following code is taken only when the first-code entry of
 //      the bits behind the earlier codes (filled up with 0 bits) is a leaf no
 //      longer than the bits that are really known, so it is the code those
 //      known bits begin with, whatever follows them.
@@ -51,21 +52,26 @@
 // The decoding loop keeps a 64-bit window whose top bits are the next ones to
 // read. Each round refills it without a branch (the word at the next byte is
 // loaded a round ahead, so the load does not wait on the codes just taken),
-// then takes up to four table entries, each shifting the window by its
-// length. A special entry ends the round: a code that ends within one step
-// of its row (five bits past the table) is taken there and then, a longer one
-// goes to the step rows, an absent branch ends the decoding.
+// then takes four table entries, each shifting the window by its length. A
+// special entry (length and count 0) moves nothing, so the entries after it
+// meet it again and only the round's last one is tested: then a code that
+// ends within one step of its row (five bits past the table) is taken there
+// and then, a longer one goes to the step rows, an absent branch ends the
+// decoding.
 //
 // Each lookup waits on the one before (its bits start where that one's
 // codes end), so one such loop is bound by the latency of a load and two
 // shifts per entry, whatever the processor's width. Long streams therefore
-// run two of them at once: a second lane starts further on, at a guessed bit,
-// and is taken up where the first one, a code at a time, meets one of its
-// round starts (decodeLanes). A prefix code falls back into step within a few
-// codes of wherever it is started; a stretch where it does not (codes of one
-// length, started off their boundaries) is decoded again by the first lane,
-// so the bytes never depend on the guess. The lanes are rounds of the same
-// loop over the same tables, so everything above holds for both. Near
+// run up to three of them at once: each later lane starts further on, at a
+// guessed bit, and is taken up where the lane before it, a code at a time,
+// meets one of its round starts (decodeLanes). A prefix code falls back into
+// step within a few codes of wherever it is started; a stretch where it does
+// not (codes of one length, started off their boundaries) is decoded again by
+// the single lane, so the bytes never depend on the guess. The lanes are
+// rounds of the same loop over the same tables, so everything above holds
+// for each. With three, the loop's shifts, adds and tests, not its chains,
+// are what bound it: hence the entry's two bytes loaded apart rather than
+// one word unpacked, and lanes that count their rounds ahead. Near
 // the end of the bytes or of the output a code at a time is taken from a
 // window read without going past the bytes (zeros beyond them).
 //
