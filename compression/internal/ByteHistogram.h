@@ -3,11 +3,8 @@
 #define ORVANE_DATA_INTERNAL_BYTE_HISTOGRAM_H
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
-#include <new>
 
 namespace Orvane::Data::Compression::internal {
 
@@ -17,9 +14,8 @@ namespace byte_histogram_detail {
 
 // Inputs from this size on are counted two bytes at a time: half the
 // counter updates, which bound the counting (each is a load and a store),
-// for tables whose zeroing and summing cost about what 256 KiB of bytes do.
-constexpr std::uint32_t kPairsFrom = 256u << 10;
-constexpr std::size_t kPairCounters = 2 * 65536;
+// for a table whose zeroing and summing cost about what 64 KiB of bytes do.
+constexpr std::uint32_t kPairsFrom = 64u << 10;
 
 // Four interleaved tables break the store-to-load dependency a single table
 // has on runs of one value.
@@ -41,37 +37,49 @@ inline ByteCounts countSingles(const std::uint8_t* data, std::uint32_t length) n
     return counts;
 }
 
-// Counts each 2-byte pair at an even offset in `pairs` (kPairCounters, all
-// 0: two tables, taking alternate pairs, so that a pair repeated over and
-// over, as the 0 pair of sparse data is, waits on the store of its last
-// count half as often), then each byte value as the pairs it begins plus
-// those it ends: a row sum and a column sum, whichever byte of a pair the
-// host loads as the high one.
-inline ByteCounts countPairs(const std::uint8_t* data, std::uint32_t length, std::uint32_t* pairs) noexcept
+// Each 2-byte pair at an even offset counted in a byte of a 64 KiB table (on
+// the stack: nothing is allocated), its carries going straight to the two
+// byte values' counts; then each value's count is the pairs it begins plus
+// those it ends, a row sum and a column sum, whichever byte of a pair the
+// host loads as the high one. 16 bytes of one repeated pair (the 0 pair of
+// sparse data, a run) are one update of 8, not 8 updates each waiting on the
+// store of the one before.
+inline ByteCounts countPairs(const std::uint8_t* data, std::uint32_t length) noexcept
 {
-    std::uint32_t* const even = pairs;
-    std::uint32_t* const odd = pairs + 65536;
+    std::uint8_t pairs[65536];
+    std::memset(pairs, 0, sizeof pairs);
+    ByteCounts counts{};
+    const auto add = [&pairs, &counts](std::uint16_t pair, std::uint8_t n) {
+        const auto sum = static_cast<std::uint8_t>(pairs[pair] + n);
+        pairs[pair] = sum;
+        if (sum < n) [[unlikely]] {
+            counts[pair & 0xFF] += 256;
+            counts[pair >> 8] += 256;
+        }
+    };
     std::uint32_t i = 0;
     for (; i + 16 <= length; i += 16) {
+        std::uint64_t front, back;
+        std::memcpy(&front, data + i, 8);
+        std::memcpy(&back, data + i + 8, 8);
+        if (front == back && front == (front << 16 | front >> 48)) {
+            add(static_cast<std::uint16_t>(front), 8);
+            continue;
+        }
         std::uint16_t w[8];
         std::memcpy(w, data + i, 16);
-        for (unsigned k = 0; k < 8; k += 2) {
-            ++even[w[k]];
-            ++odd[w[k + 1]];
-        }
+        for (unsigned k = 0; k < 8; ++k)
+            add(w[k], 1);
     }
-    ByteCounts counts{};
     for (; i < length; ++i)
         ++counts[data[i]];
     std::uint32_t columns[256] = {};
     for (unsigned high = 0; high < 256; ++high) {
-        const std::uint32_t* rowEven = even + high * 256;
-        const std::uint32_t* rowOdd = odd + high * 256;
+        const std::uint8_t* row = pairs + high * 256;
         std::uint32_t sum = 0;
         for (unsigned low = 0; low < 256; ++low) {
-            const std::uint32_t both = rowEven[low] + rowOdd[low];
-            sum += both;
-            columns[low] += both;
+            sum += row[low];
+            columns[low] += row[low];
         }
         counts[high] += sum;
     }
@@ -86,14 +94,7 @@ inline ByteCounts countPairs(const std::uint8_t* data, std::uint32_t length, std
 inline ByteCounts countBytes(const std::uint8_t* data, std::uint32_t length) noexcept
 {
     using namespace byte_histogram_detail;
-    if (length >= kPairsFrom) {
-        // 512 KiB of counters: too many for a stack. Without them the bytes
-        // are counted one at a time.
-        const std::unique_ptr<std::uint32_t[]> pairs(new (std::nothrow) std::uint32_t[kPairCounters]());
-        if (pairs)
-            return countPairs(data, length, pairs.get());
-    }
-    return countSingles(data, length);
+    return length >= kPairsFrom ? countPairs(data, length) : countSingles(data, length);
 }
 
 // The least frequent byte value, the lowest among equals: the lowest absent
