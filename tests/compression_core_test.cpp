@@ -6,6 +6,7 @@
 
 #include "api/orvane_data.h"
 #include "compression/CompressionFactory.h"
+#include "compression/internal/ByteHistogram.h"
 #include "compression/internal/ResultBuffer.h"
 #include "support/FailingAllocator.h"
 #include "support/TestData.h"
@@ -83,4 +84,53 @@ TEST(Factory, OutOfMemoryReachesClassCallersAsBadAlloc)
 {
     orvane_test::AllocationFailure fail(0);
     EXPECT_THROW(CompressionFactory::NewCompression(TypeRLE), std::bad_alloc);
+}
+
+// The byte counts the coders choose their trees and markers from, against a
+// plain count: on both sides of the size where pairs are counted instead of
+// bytes, with 16-byte blocks of one pair (counted at once), runs long enough
+// to carry every pair counter many times, and odd tails. A wrong count still
+// round-trips, so only this catches it.
+TEST(ByteHistogram, CountsEveryByteAtEverySizeAndShape)
+{
+    using Orvane::Data::Compression::internal::countBytes;
+    const std::uint32_t edge = 64u << 10;
+    const auto pairRun = [](std::size_t length, std::uint8_t a, std::uint8_t b) {
+        Bytes bytes(length);
+        for (std::size_t i = 0; i < length; ++i)
+            bytes[i] = i % 2 == 0 ? a : b;
+        return bytes;
+    };
+    const auto blocksInNoise = [](std::size_t length) {
+        Bytes bytes = orvane_test::randomBytes(length, 77);
+        for (std::size_t i = 0; i + 16 <= length; i += 48) // every third block one pair, others noise
+            for (std::size_t k = 0; k < 16; ++k)
+                bytes[i + k] = k % 2 == 0 ? 0x00 : 0x7F;
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"random below the edge", orvane_test::randomBytes(edge - 1, 1)},
+        {"random at the edge", orvane_test::randomBytes(edge, 2)},
+        {"random past the edge, odd tail", orvane_test::randomBytes(edge + 15, 3)},
+        {"one value", Bytes(edge * 4 + 3, 0xAB)},
+        {"one pair, many carries", pairRun(edge * 9 + 1, 0x01, 0xFE)},
+        {"zeros with rare values", [] {
+             Bytes bytes((1u << 20) + 7, 0);
+             for (std::size_t i = 0; i < bytes.size(); i += 4099)
+                 bytes[i] = static_cast<std::uint8_t>(i);
+             return bytes;
+         }()},
+        {"blocks of one pair in noise", blocksInNoise((1u << 20) + 9)},
+        {"text", orvane_test::textLike((2u << 20) + 1, 5)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::array<std::uint32_t, 256> plain{};
+        for (std::uint8_t b : c.bytes)
+            ++plain[b];
+        EXPECT_EQ(countBytes(c.bytes.data(), static_cast<std::uint32_t>(c.bytes.size())), plain);
+    }
 }
