@@ -725,7 +725,7 @@ constexpr std::uint64_t reservation(std::uint64_t len) noexcept
 // The longest input: the longest whose reservation fits the class's 32-bit
 // capacity (3904515370 bytes). The 32-bit length field would hold more, but
 // no encoder writes a block the class cannot reserve.
-constexpr std::uint64_t kMaxInput = (100 * (internal::kMaxCapacity - 388 + 1) - 50 - 1) / 110;
+constexpr std::uint64_t kMaxInput = internal::longestReservedInput(388);
 static_assert(internal::fitsCapacity(reservation(kMaxInput)) && !internal::fitsCapacity(reservation(kMaxInput + 1)));
 
 // ---------------------------------------------------------------------------

@@ -63,6 +63,8 @@
 
 #include <cstdint>
 
+#include "ResultBuffer.h"
+
 namespace Orvane::Data::Compression::internal {
 
 inline constexpr int kLZLevelMin = 1;
@@ -92,7 +94,7 @@ constexpr std::uint64_t lzLevelBound(std::uint32_t n) noexcept
 // The longest input LZCompression::Compress takes: its reservation,
 // (110 n + 50) / 100 + 384 bytes, must fit 32 bits. Every level takes it too,
 // and its stored form (4 + lzLevelBound(n) bytes at most) still fits 32 bits.
-inline constexpr std::uint32_t kLZMaxInput = 3904515374u;
+inline constexpr std::uint32_t kLZMaxInput = static_cast<std::uint32_t>(longestReservedInput(384));
 
 // Writes the payload of a type-4 block of src[0..n) (marker and tokens; the
 // 4-byte length prefix is the caller's) at the given level to dst, which has

@@ -11,6 +11,7 @@
 #ifndef ORVANE_DATA_INTERNAL_MSB_BIT_STREAM_H
 #define ORVANE_DATA_INTERNAL_MSB_BIT_STREAM_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -95,6 +96,22 @@ private:
     std::uint64_t size_;
     std::uint64_t position_;
 };
+
+// True when the bits of bytes[0, size), filled from bit 7 down, are 0 from
+// bit `from` on: the fill bits behind the last code, as an encoder leaves
+// them.
+inline bool zeroFrom(const std::uint8_t* bytes, std::size_t size, std::uint64_t from) noexcept
+{
+    std::size_t at = static_cast<std::size_t>(from >> 3);
+    if (at >= size)
+        return true;
+    if ((bytes[at] & (0xFFu >> (from & 7))) != 0)
+        return false;
+    for (++at; at < size; ++at)
+        if (bytes[at] != 0)
+            return false;
+    return true;
+}
 
 } // namespace Orvane::Data::Compression::internal
 

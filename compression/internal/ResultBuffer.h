@@ -15,6 +15,16 @@ inline constexpr std::uint64_t kMaxCapacity = UINT32_MAX;
 // True when a capacity computed in 64-bit arithmetic fits the 32-bit field.
 constexpr bool fitsCapacity(std::uint64_t bytes) noexcept { return bytes <= kMaxCapacity; }
 
+// The longest input whose reservation (110 n + 50) / 100 + `slack` bytes, the
+// rule of the codecs that reserve a tenth more than their input, fits the
+// 32-bit capacity: the longest input such a codec takes.
+constexpr std::uint64_t longestReservedInput(std::uint64_t slack) noexcept
+{
+    return (std::uint64_t{100} * (kMaxCapacity - slack) + 49) / 110;
+}
+static_assert((110 * longestReservedInput(388) + 50) / 100 + 388 <= kMaxCapacity &&
+              (110 * (longestReservedInput(388) + 1) + 50) / 100 + 388 > kMaxCapacity);
+
 inline std::uint8_t* allocateBuffer(std::uint32_t bytes)
 {
     return static_cast<std::uint8_t*>(::operator new(bytes));
