@@ -429,15 +429,13 @@ namespace {
 
 // Compress reserves max((110 len + 50) / 100 + 384, 8192, len + 1297) bytes
 // in a 32-bit capacity: the longest input it takes, and so the longest here.
-constexpr std::uint64_t kMaxInput = (std::uint64_t{100} * (UINT32_MAX - 384) + 49) / 110;
-static_assert((110 * kMaxInput + 50) / 100 + 384 <= UINT32_MAX &&
-              (110 * (kMaxInput + 1) + 50) / 100 + 384 > UINT32_MAX);
+constexpr std::uint64_t kMaxInput = longestReservedInput(384);
 
-// Working memory besides the coder: the byte counts and the split code table
-// of the encoder, the decoding tables' build stacks and the engine's second
-// lane (16 KiB) of the decoder.
-constexpr std::uint64_t kEncodeStack = 12 * 1024;
-constexpr std::uint64_t kDecodeStack = 24 * 1024;
+// Working memory besides the coder: the split code table of the encoder
+// (its byte counts apart, countingStack), the decoding tables' build stacks
+// and the engine's later lanes of the decoder.
+constexpr std::uint64_t kEncodeStack = 7 * 1024;
+constexpr std::uint64_t kDecodeStack = 8 * 1024 + PrefixCodeDecoder::kLaneStack;
 
 std::uint64_t bound(std::uint64_t n) noexcept
 {
@@ -514,19 +512,6 @@ orvane_result compress(const std::uint8_t* src, std::size_t n, int, std::uint8_t
     return ORVANE_OK;
 }
 
-// True when the bits of bytes[0, size) from bit `from` on are all 0.
-bool zeroFrom(const std::uint8_t* bytes, std::size_t size, std::uint64_t from) noexcept
-{
-    std::size_t at = static_cast<std::size_t>(from >> 3);
-    if (at >= size)
-        return true;
-    if ((bytes[at] & (0xFFu >> (from & 7))) != 0)
-        return false;
-    for (++at; at < size; ++at)
-        if (bytes[at] != 0)
-            return false;
-    return true;
-}
 
 // Decodes, then the stream must end with the byte the last code bit is in,
 // or with one whole 00 byte more when that bit ends a byte: floor(B / 8) + 1
@@ -557,9 +542,9 @@ orvane_result decompress(const std::uint8_t* src, std::size_t n, std::uint8_t* d
     return ORVANE_OK;
 }
 
-std::uint64_t compressMemory(std::uint64_t, int) noexcept
+std::uint64_t compressMemory(std::uint64_t n, int) noexcept
 {
-    return sizeof(HuffmanCoder) + kEncodeStack;
+    return sizeof(HuffmanCoder) + kEncodeStack + countingStack(n);
 }
 
 std::uint64_t decompressMemory(std::uint64_t) noexcept

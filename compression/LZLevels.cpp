@@ -23,6 +23,7 @@
 #include <new>
 #include <vector>
 
+#include "internal/ByteHistogram.h"
 #include "internal/ByteOrder.h"
 #include "internal/LZTokens.h"
 
@@ -614,14 +615,16 @@ std::uint64_t lzLevelMemory(int level, std::uint32_t n) noexcept
     if (level < kLZLevelMin || level > kLZLevelMax || n == 0)
         return 0;
     const LevelParams& params = kLevels[level - kLZLevelMin];
+    // Every level counts the bytes for its marker first (countingStack).
+    const std::uint64_t counts = countingStack(n);
     if (params.encoder == Encoder::legacy)
-        return lzLegacyIndexMemory(n);
+        return counts + lzLegacyIndexMemory(n);
     const std::uint64_t aside = lzLevelBound(n);
     const std::uint64_t words = sizeof(std::uint32_t);
     if (params.encoder == Encoder::fast)
-        return aside + (n >= 12 ? words << kFastHashBits : 0);
+        return counts + aside + (n >= 12 ? words << kFastHashBits : 0);
     if (params.encoder == Encoder::chain)
-        return aside + (words << hashBitsFor(n, 18)) + (words << std::min(ceilLog2(n), kChainWindowLog));
+        return counts + aside + (words << hashBitsFor(n, 18)) + (words << std::min(ceilLog2(n), kChainWindowLog));
     const OptimalParams& optimal = params.optimal;
     const std::uint64_t segment = std::min(n, 1u << kSegmentLog);
     const std::uint64_t arraySize = std::min<std::uint64_t>(n, segment + kSegmentOverrun) + 1;
@@ -631,7 +634,7 @@ std::uint64_t lzLevelMemory(int level, std::uint32_t n) noexcept
     const std::uint64_t legacy = optimal.withLegacy && n <= kLZMaxInput ? lzLevelBound(n) : 0;
     const std::uint64_t index = legacy != 0 ? lzLegacyIndexMemory(n) : 0;
     // The legacy index is gone before the aside and the tables are made.
-    return legacy + std::max(index, aside + tables);
+    return counts + legacy + std::max(index, aside + tables);
 }
 
 } // namespace Orvane::Data::Compression::internal

@@ -768,11 +768,11 @@ orvane_result rleDecompress(const std::uint8_t* src, std::size_t n, std::uint8_t
     return roomIsCapacity ? ORVANE_ERROR_DST_TOO_SMALL : ORVANE_ERROR_OVER_LIMIT;
 }
 
-// The byte histogram (four partial tables and the sum) on the stack; the
+// The byte histogram on the stack (countingStack); the
 // decoder needs nothing beside src and dst.
-std::uint64_t rleCompressMemory(std::uint64_t, int) noexcept
+std::uint64_t rleCompressMemory(std::uint64_t n, int) noexcept
 {
-    return 5 * 256 * sizeof(std::uint32_t);
+    return internal::countingStack(n);
 }
 
 std::uint64_t rleDecompressMemory(std::uint64_t) noexcept

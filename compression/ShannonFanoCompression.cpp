@@ -376,16 +376,14 @@ namespace {
 
 // Compress reserves max((110 len + 50) / 100 + 388, 8192) bytes in a 32-bit
 // capacity: the longest input it takes, and so the longest here.
-constexpr std::uint64_t kMaxInput = (std::uint64_t{100} * (UINT32_MAX - 388) + 49) / 110;
-static_assert((110 * kMaxInput + 50) / 100 + 388 <= UINT32_MAX &&
-              (110 * (kMaxInput + 1) + 50) / 100 + 388 > UINT32_MAX);
+constexpr std::uint64_t kMaxInput = internal::longestReservedInput(388);
 
 // Working memory besides the symbol table, the tree buffer and the node pool,
-// all on the stack: the byte counts and the code tables of the encoder, the
-// decoding tables' build stacks and the engine's second lane (16 KiB) of the
-// decoder.
-constexpr std::uint64_t kEncodeStack = 16 * 1024;
-constexpr std::uint64_t kDecodeStack = 24 * 1024;
+// all on the stack: the code tables of the encoder (its byte counts apart,
+// countingStack), the decoding tables' build stacks and the engine's later
+// lanes of the decoder.
+constexpr std::uint64_t kEncodeStack = 11 * 1024;
+constexpr std::uint64_t kDecodeStack = 8 * 1024 + internal::PrefixCodeDecoder::kLaneStack;
 
 // The largest payload of n bytes over k <= min(n, 256) values, as a count of
 // what the encoder's trees can be: 12k bits of tree at most, and each range
@@ -474,19 +472,6 @@ struct ShannonFanoBlockSteps {
         return absent == 0;
     }
 
-    // True when the bits of bytes[0, size) from bit `from` on are all 0.
-    static bool zeroFrom(const std::uint8_t* bytes, std::size_t size, std::uint64_t from) noexcept
-    {
-        std::size_t at = static_cast<std::size_t>(from >> 3);
-        if (at >= size)
-            return true;
-        if ((bytes[at] & (0xFFu >> (from & 7))) != 0)
-            return false;
-        for (++at; at < size; ++at)
-            if (bytes[at] != 0)
-                return false;
-        return true;
-    }
 
     // The tree as above, then the codes, and the payload ends with the byte
     // that holds the last code bit, the fill bits behind it 0.
@@ -512,15 +497,16 @@ struct ShannonFanoBlockSteps {
             return ORVANE_ERROR_CORRUPT;
         std::uint64_t end = 0;
         if (!ShannonFanoCompression::_SF_DecodeCodes(nodes, root, payload, payloadSize, treeBits, dst, L, &end) ||
-            payloadSize != (end + 7) / 8 || !zeroFrom(payload, payloadSize, end))
+            payloadSize != (end + 7) / 8 || !internal::zeroFrom(payload, payloadSize, end))
             return ORVANE_ERROR_CORRUPT;
         *written = L;
         return ORVANE_OK;
     }
 
-    static std::uint64_t compressMemory(std::uint64_t, int) noexcept
+    static std::uint64_t compressMemory(std::uint64_t n, int) noexcept
     {
-        return sizeof(ShannonFanoCompression::sf_sym_t) * 256 + ShannonFanoCompression::kMaxTreeBytes + kEncodeStack;
+        return sizeof(ShannonFanoCompression::sf_sym_t) * 256 + ShannonFanoCompression::kMaxTreeBytes + kEncodeStack +
+               internal::countingStack(n);
     }
 
     static std::uint64_t decompressMemory(std::uint64_t) noexcept

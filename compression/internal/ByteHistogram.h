@@ -90,6 +90,14 @@ inline ByteCounts countPairs(const std::uint8_t* data, std::uint32_t length) noe
 
 } // namespace byte_histogram_detail
 
+// The stack countBytes takes for `length` bytes: the four partial tables, or
+// from kPairsFrom on the pair table, the column sums and the counts.
+constexpr std::uint64_t countingStack(std::uint64_t length) noexcept
+{
+    return length >= byte_histogram_detail::kPairsFrom ? 65536 + 2 * 256 * sizeof(std::uint32_t)
+                                                       : 5 * 256 * sizeof(std::uint32_t);
+}
+
 // Counts each byte value.
 inline ByteCounts countBytes(const std::uint8_t* data, std::uint32_t length) noexcept
 {

@@ -197,6 +197,10 @@ inline std::uint8_t* writePrefixCodes(std::uint8_t* o, unsigned usedBits, std::u
 
 class PrefixCodeDecoder {
 public:
+    // The stack a decode call takes beside the object: the later lanes'
+    // output, decoded ahead before it is copied into place.
+    static constexpr std::uint64_t kLaneStack = 2 * 16384;
+
     // Node numbers a tree may use (256 leaves and 255 internal nodes, or a
     // chain of 510 internal nodes with one branch each).
     static constexpr std::uint32_t kMaxNodes = 511;
@@ -293,7 +297,7 @@ private:
     bool decodeLanes(const std::uint8_t* stream, std::uint32_t size, std::uint64_t& pos, std::uint8_t* out,
                      std::uint32_t& o, std::uint32_t count) const noexcept;
 
-    static constexpr std::uint32_t kScratch = 16384;          // each later lane's bytes
+    static constexpr std::uint32_t kScratch = kLaneStack / 2; // each later lane's bytes
     static constexpr std::uint32_t kLaneCodes = kScratch - 1024; // each lane's share, about
     static constexpr std::uint32_t kRecords = 64;              // a later lane's round starts kept
 
