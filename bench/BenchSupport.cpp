@@ -311,6 +311,38 @@ void registerPair(const std::string& name, CompressFn compress, DecompressFn dec
     }
 }
 
+std::size_t storedCompress(orvane_codec codec, const Bytes& in, Bytes& out)
+{
+    if (out.empty())
+        out.resize(orvane_compress_bound(codec, in.size()));
+    std::size_t stored = 0;
+    if (orvane_compress(codec, 0, in.data(), in.size(), out.data(), out.size(), &stored) != ORVANE_OK)
+        throw std::runtime_error("orvane_compress failed");
+    return stored;
+}
+
+void storedDecompress(orvane_codec codec, const Bytes& stored, std::size_t size, Bytes& out)
+{
+    if (out.empty()) {
+        std::uint64_t decoded = 0;
+        if (orvane_decoded_size(codec, stored.data(), size, ORVANE_NO_LIMIT, &decoded) != ORVANE_OK)
+            throw std::runtime_error("orvane_decoded_size failed");
+        out.resize(decoded);
+    }
+    std::size_t written = 0;
+    if (orvane_decompress(codec, stored.data(), size, out.data(), out.size(), &written) != ORVANE_OK ||
+        written != out.size())
+        throw std::runtime_error("orvane_decompress failed");
+}
+
+void registerStored(const std::string& name, orvane_codec codec, const std::vector<std::string>& inputNames)
+{
+    registerPair(
+        name, [codec](const Bytes& in, Bytes& out) { return storedCompress(codec, in, out); },
+        [codec](const Bytes& stored, std::size_t size, Bytes& out) { storedDecompress(codec, stored, size, out); },
+        inputNames);
+}
+
 void registerCodec(const std::string& name,
                    std::function<std::unique_ptr<Orvane::Data::Compression::Compression>()> make,
                    const std::vector<std::string>& inputNames)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "compression/Compression.h"
+#include "orvane/orvane.h"
 
 namespace orvane_bench {
 
@@ -46,6 +47,15 @@ using DecompressFn = std::function<void(const Bytes& stored, std::size_t size, B
 // its output against the input once before timing.
 void registerPair(const std::string& name, CompressFn compress, DecompressFn decompress,
                   const std::vector<std::string>& inputNames = {});
+
+// The stored form in caller memory beside a codec's class rows:
+// "<name>/compress|decompress/<input>" through orvane_compress into a
+// bound-sized buffer and the strict orvane_decompress into one of the decoded
+// size, as a host that knows its sizes calls them.
+void registerStored(const std::string& name, orvane_codec codec, const std::vector<std::string>& inputNames = {});
+// The two calls those rows make, for rows of their own.
+std::size_t storedCompress(orvane_codec codec, const Bytes& in, Bytes& out);
+void storedDecompress(orvane_codec codec, const Bytes& stored, std::size_t size, Bytes& out);
 
 // The same for a codec class of the library.
 void registerCodec(const std::string& name,

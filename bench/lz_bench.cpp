@@ -16,33 +16,9 @@ namespace {
 
 using Orvane::Data::Compression::LZCompression;
 
-std::size_t storedCompress(const orvane_bench::Bytes& in, orvane_bench::Bytes& out)
-{
-    if (out.empty())
-        out.resize(orvane_compress_bound(ORVANE_CODEC_LZ77, in.size()));
-    std::size_t stored = 0;
-    if (orvane_compress(ORVANE_CODEC_LZ77, 0, in.data(), in.size(), out.data(), out.size(), &stored) != ORVANE_OK)
-        throw std::runtime_error("orvane_compress failed");
-    return stored;
-}
-
-void storedDecompress(const orvane_bench::Bytes& stored, std::size_t size, orvane_bench::Bytes& out)
-{
-    if (out.empty()) {
-        std::uint64_t decoded = 0;
-        if (orvane_decoded_size(ORVANE_CODEC_LZ77, stored.data(), size, ORVANE_NO_LIMIT, &decoded) != ORVANE_OK)
-            throw std::runtime_error("orvane_decoded_size failed");
-        out.resize(decoded);
-    }
-    std::size_t written = 0;
-    if (orvane_decompress(ORVANE_CODEC_LZ77, stored.data(), size, out.data(), out.size(), &written) != ORVANE_OK ||
-        written != out.size())
-        throw std::runtime_error("orvane_decompress failed");
-}
-
 const bool registered = [] {
     orvane_bench::registerCodec("lz", [] { return std::make_unique<LZCompression>(); });
-    orvane_bench::registerPair("lz-stored", storedCompress, storedDecompress);
+    orvane_bench::registerStored("lz-stored", ORVANE_CODEC_LZ77);
 
     auto decoder = std::make_shared<LZCompression>();
     orvane_bench::registerPair(
