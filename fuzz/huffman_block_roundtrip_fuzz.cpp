@@ -12,31 +12,6 @@
 
 using namespace Orvane::Data::Compression;
 
-namespace {
-
-// The stored form's encoder writes the class's bytes within the bound, reads
-// them back strictly, and refuses a destination one byte short without
-// writing past it.
-void checkStoredForm(orvane_codec codec, const std::uint8_t* input, std::size_t size, const std::uint8_t* classBytes,
-                     std::uint32_t classSize)
-{
-    const std::size_t bound = orvane_compress_bound(codec, size);
-    orvane_fuzz::require(bound >= classSize);
-    std::vector<std::uint8_t> form(bound);
-    std::size_t written = 0;
-    orvane_fuzz::require(orvane_compress(codec, 0, input, size, form.data(), bound, &written) == ORVANE_OK);
-    orvane_fuzz::require(written == classSize && std::memcmp(form.data(), classBytes, classSize) == 0);
-    std::vector<std::uint8_t> shorter(written, 0xA5);
-    orvane_fuzz::require(orvane_compress(codec, 0, input, size, shorter.data(), written - 1, &written) ==
-                         ORVANE_ERROR_DST_TOO_SMALL);
-    orvane_fuzz::require(shorter.back() == 0xA5);
-    std::vector<std::uint8_t> back(size);
-    orvane_fuzz::require(orvane_decompress(codec, classBytes, classSize, back.data(), size, &written) == ORVANE_OK);
-    orvane_fuzz::require(written == size && (size == 0 || std::memcmp(back.data(), input, size) == 0));
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size > (1u << 24))
@@ -54,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t payload = HuffmanCompressionTestPeer::encodeBitwise(*reference, input.data(), length);
     orvane_fuzz::require(payload + 4 == codec.GetSize() &&
                          std::memcmp(expected.data() + 4, codec.GetResult() + 4, payload) == 0);
-    checkStoredForm(ORVANE_CODEC_HUFFMAN_BLOCK, input.data(), input.size(), codec.GetResult(), codec.GetSize());
+    orvane_fuzz::checkStoredForm(ORVANE_CODEC_HUFFMAN_BLOCK, input.data(), input.size(),
+                                 codec.GetResult(), codec.GetSize());
     return 0;
 }

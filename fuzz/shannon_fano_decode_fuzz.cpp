@@ -13,37 +13,6 @@
 using Orvane::Data::Compression::ShannonFanoCompression;
 using Peer = Orvane::Data::Compression::ShannonFanoCompressionTestPeer;
 
-namespace {
-
-// The strict decoder of the stored form: what it accepts the class accepts
-// too, with the same bytes, and a destination one byte short is refused
-// before anything is written.
-void checkStrict(orvane_codec codec, const std::vector<std::uint8_t>& form, bool lenient,
-                 const std::uint8_t* lenientBytes, std::uint32_t lenientSize)
-{
-    std::uint64_t size = 0;
-    if (orvane_decoded_size(codec, form.data(), form.size(), ORVANE_NO_LIMIT, &size) != ORVANE_OK)
-        return;
-    // Every code of an accepted form takes a bit at least.
-    orvane_fuzz::require(size <= std::uint64_t{8} * form.size());
-    const auto capacity = static_cast<std::size_t>(size);
-    std::vector<std::uint8_t> out(capacity);
-    std::size_t written = 0;
-    if (orvane_decompress(codec, form.data(), form.size(), out.data(), capacity, &written) == ORVANE_OK) {
-        orvane_fuzz::require(written == capacity);
-        orvane_fuzz::require((written == 0 && form.size() == 4) || (lenient && written == lenientSize && std::memcmp(out.data(), lenientBytes, written) == 0));
-    }
-    if (capacity > 0) {
-        std::vector<std::uint8_t> shorter(capacity - 1, 0xA5);
-        orvane_fuzz::require(orvane_decompress(codec, form.data(), form.size(), shorter.data(), shorter.size(),
-                                               &written) == ORVANE_ERROR_DST_TOO_SMALL);
-        for (const std::uint8_t b : shorter)
-            orvane_fuzz::require(b == 0xA5);
-    }
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size < 4 || size > (1u << 20))
@@ -60,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           Peer::referenceUncompress(codec, block.data() + 4, reference.data(),
                                                     static_cast<std::uint32_t>(block.size() - 4), length);
     orvane_fuzz::require(decoded == accepted);
-    checkStrict(ORVANE_CODEC_SHANNON_FANO, block, decoded, codec.GetResult(), codec.GetSize());
+    orvane_fuzz::checkStrict(ORVANE_CODEC_SHANNON_FANO, block, decoded, codec.GetResult(), codec.GetSize(), true);
     if (!decoded)
         return 0;
     orvane_fuzz::require(codec.GetSize() == length);
