@@ -90,7 +90,7 @@ int main(int argc, char** argv)
                  "of its content and its place (docs/container.md).",
                  "orvane"};
     app.set_version_flag("-V,--version", std::string("orvane ") + orvane_version_string() +
-                                             " (writes container version 2; reads versions 1 and 2)");
+                                             " (writes container version 2, 3 for a chain of codecs; reads versions 1 to 3)");
     app.add_flag("-z,--compress", compress, "Compress (the default)");
     app.add_flag("-d,--decompress", decompress, "Decompress");
     app.add_flag("-t,--test", test, "Check a compressed file's every frame; write nothing");
