@@ -396,11 +396,33 @@ Walked walkTokens(const std::uint8_t* stream, std::size_t m, std::uint8_t* outpu
                 return Walked::Full;
             continue;
         }
+        const std::size_t base = pos - first;
         Token token{};
         readToken(stream, pos, m, marker, &token);
         pos += token.bytes;
         if (!run(token))
             return Walked::Full;
+        // Dense tokens: the first window's other markers from its mask, not
+        // one wide step each. A token starting in it is complete, as the
+        // stream holds a wide window past base.
+        std::size_t past = pos - base;
+        std::uint64_t rest = past >= kWindow ? 0 : low & (~std::uint64_t{0} << past);
+        while (rest != 0) {
+            const std::size_t count = base + windowFirst(rest) - pos;
+            if (room - o >= kWindow) {
+                copyWindow();
+                pos += count;
+                o += count;
+            } else if (!plain(count)) {
+                return Walked::Full;
+            }
+            readToken(stream, pos, m, marker, &token);
+            pos += token.bytes;
+            if (!run(token))
+                return Walked::Full;
+            past = pos - base;
+            rest = past >= kWindow ? 0 : rest & (~std::uint64_t{0} << past);
+        }
     }
 #endif
     while (pos < m) {
