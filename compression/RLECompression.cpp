@@ -126,6 +126,24 @@ inline std::uint32_t windowFirst(std::uint64_t hits) noexcept
     return static_cast<std::uint32_t>(std::countr_zero(hits));
 }
 
+// Whether a marker of `hits` in the window at p may lie inside the token of
+// the one before it: one byte after it, two after it when its count is 3 or
+// more, three after it when its count has bit 7 set. Adjacent 3-byte tokens
+// do not.
+inline bool windowOverlaps(const std::uint8_t* p, std::uint64_t hits) noexcept
+{
+    const __m128i two = _mm_set1_epi8(2);
+    std::uint64_t atLeast3 = 0;
+    std::uint64_t atLeast128 = 0;
+    for (std::uint32_t b = 0; b < 4; ++b) {
+        const __m128i bytes = loadBlock(p + b * kBlock);
+        const auto small = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, two), bytes)));
+        atLeast3 |= std::uint64_t{~small & 0xFFFFu} << (b * kBlock);
+        atLeast128 |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(bytes))} << (b * kBlock);
+    }
+    return (hits & (hits << 1 | (hits << 2 & atLeast3 << 1) | (hits << 3 & atLeast128 << 2))) != 0;
+}
+
 #else
 
 // One block is an 8-byte word; a block's hits flag bytes in their top bit.
@@ -322,9 +340,9 @@ Walked walkTokens(const std::uint8_t* stream, std::size_t m, std::uint8_t* outpu
         // places (while a token at any of their bytes ends inside the
         // stream), so finding the markers does not wait for the tokens.
         // A token spans at most three bytes after its marker: when no
-        // marker of a window lies within three bytes after another, every
-        // one starts a token and they are read independently; otherwise
-        // they are followed token by token.
+        // marker of a window can lie inside the token of the one before it
+        // (windowOverlaps), every one starts a token and they are read
+        // independently; otherwise they are followed token by token.
         std::uint64_t gain = 0; // the tokens' lengths less their bytes, modulo 2^64
         std::uint32_t empty = 0; // windows in a row without a marker
         for (std::size_t base = pos; m - base >= kWindow + 3; base += kWindow) {
@@ -338,7 +356,8 @@ Walked walkTokens(const std::uint8_t* stream, std::size_t m, std::uint8_t* outpu
                     pos = markerFrom(stream, base + kWindow, m, marker);
                     base = pos - kWindow;
                 }
-            } else if ((hits & (hits << 1 | hits << 2 | hits << 3)) == 0) {
+            } else if ((hits & (hits << 1 | hits << 2 | hits << 3)) == 0 || !windowOverlaps(stream + base, hits)) {
+                // The shift test first; the count bytes only for markers close together.
                 for (; hits != 0; hits &= hits - 1) {
                     Token token{};
                     const std::size_t at = base + windowFirst(hits);
