@@ -345,6 +345,17 @@ Walked walkTokens(const std::uint8_t* stream, std::size_t m, std::uint8_t* outpu
         // independently; otherwise they are followed token by token.
         std::uint64_t gain = 0; // the tokens' lengths less their bytes, modulo 2^64
         std::uint32_t empty = 0; // windows in a row without a marker
+        // Whether a window's markers all start tokens. The shift test alone
+        // settles most windows; after windows with markers close together
+        // the count bytes are looked at every time, so the branch taken
+        // follows the tokens rather than the shift test.
+        std::uint32_t recent = 0; // bit k: the shift test failed k + 1 windows ago
+        auto apart = [&](std::uint64_t hits, std::size_t base) {
+            const bool near = (hits & (hits << 1 | hits << 2 | hits << 3)) != 0;
+            const bool dense = recent != 0;
+            recent = (recent << 1 | std::uint32_t{near}) & 0xF;
+            return (dense || near) ? !windowOverlaps(stream + base, hits) : true;
+        };
         for (std::size_t base = pos; m - base >= kWindow + 3; base += kWindow) {
             std::uint64_t hits = windowMarkers(stream + base, markers) & ~std::uint64_t{0} << (pos - base);
             empty = hits == 0 ? empty + 1 : 0;
@@ -356,8 +367,7 @@ Walked walkTokens(const std::uint8_t* stream, std::size_t m, std::uint8_t* outpu
                     pos = markerFrom(stream, base + kWindow, m, marker);
                     base = pos - kWindow;
                 }
-            } else if ((hits & (hits << 1 | hits << 2 | hits << 3)) == 0 || !windowOverlaps(stream + base, hits)) {
-                // The shift test first; the count bytes only for markers close together.
+            } else if (apart(hits, base)) {
                 for (; hits != 0; hits &= hits - 1) {
                     Token token{};
                     const std::size_t at = base + windowFirst(hits);
