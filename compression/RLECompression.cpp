@@ -345,6 +345,7 @@ Walked walkTokens(const std::uint8_t* stream, std::size_t m, std::uint8_t* outpu
         // independently; otherwise they are followed token by token.
         std::uint64_t gain = 0; // the tokens' lengths less their bytes, modulo 2^64
         std::uint32_t empty = 0; // windows in a row without a marker
+        std::uint32_t patience = 2; // empty windows before the library's search
         // Whether a window's markers all start tokens. The shift test alone
         // settles most windows; after windows with markers close together
         // the count bytes are looked at every time, so the branch taken
@@ -361,10 +362,14 @@ Walked walkTokens(const std::uint8_t* stream, std::size_t m, std::uint8_t* outpu
             empty = hits == 0 ? empty + 1 : 0;
             if (hits == 0) {
                 // Two windows without a marker: the library's search goes on
-                // from the next (one alone is common between tokens).
-                if (empty == 2) {
+                // from the next (one alone is common between tokens). After
+                // a search that went far, one window is enough: stretches
+                // are long in this stream.
+                if (empty >= patience) {
                     empty = 0;
-                    pos = markerFrom(stream, base + kWindow, m, marker);
+                    const std::size_t from = base + kWindow;
+                    pos = markerFrom(stream, from, m, marker);
+                    patience = pos - from >= 4 * kWindow ? 1 : 2;
                     base = pos - kWindow;
                 }
             } else if (apart(hits, base)) {
