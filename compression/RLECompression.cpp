@@ -30,10 +30,13 @@
 // window goes on with memchr and memcpy. With SSE2, every token whose marker
 // lies in a window is read from that window's one mask, and while the
 // stream and the output have room to spare the next marker is looked for in
-// 128 bytes at once. The size pass is the same walk without the stores (one
-// template, walkTokens), and stops at its limit as the decoder stops at its
-// room; with SSE2 its windows lie at fixed places, so that finding markers
-// does not wait for reading tokens. Every block move is made only while the
+// 128 bytes at once, and the other markers of the first 64 read from their
+// mask (dense tokens take one wide step per window, not per token). The size
+// pass is the same walk without the stores (one template, walkTokens), and
+// stops at its limit as the decoder stops at its room; with SSE2 its windows
+// lie at fixed places, so that finding markers does not wait for reading
+// tokens, and a window's tokens are read independently unless a marker may
+// lie inside the token before it. Every block move is made only while the
 // whole move lies inside the stream and the room.
 //
 // Both interfaces share these steps: the class reserves its result buffer
@@ -137,7 +140,8 @@ inline bool windowOverlaps(const std::uint8_t* p, std::uint64_t hits) noexcept
     std::uint64_t atLeast128 = 0;
     for (std::uint32_t b = 0; b < 4; ++b) {
         const __m128i bytes = loadBlock(p + b * kBlock);
-        const auto small = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, two), bytes)));
+        const __m128i upTo2 = _mm_cmpeq_epi8(_mm_min_epu8(bytes, two), bytes);
+        const auto small = static_cast<std::uint32_t>(_mm_movemask_epi8(upTo2));
         atLeast3 |= std::uint64_t{~small & 0xFFFFu} << (b * kBlock);
         atLeast128 |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(bytes))} << (b * kBlock);
     }
