@@ -825,9 +825,13 @@ inline std::uint32_t literalStretch(const std::uint8_t* from, std::uint32_t avai
                                     std::uint32_t room, std::uint8_t marker) noexcept
 {
     std::uint32_t done = 0;
+    // One bound for the block loop instead of three tests per block: done
+    // steps by whole blocks, so done < 256 is done + block <= 256.
+    std::uint32_t bound = available < room ? available : room;
+    bound = bound < 256 ? bound : 256;
 #if defined(__SSE2__)
     const __m128i markers = _mm_set1_epi8(static_cast<char>(marker));
-    while (done < 256 && available - done >= 16 && room - done >= 16) {
+    while (bound - done >= 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + done));
         if constexpr (kWrite)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(to + done), bytes);
@@ -838,7 +842,7 @@ inline std::uint32_t literalStretch(const std::uint8_t* from, std::uint32_t avai
     }
 #else
     const std::uint64_t markers = kEveryByte * marker;
-    while (done < 256 && available - done >= 8 && room - done >= 8) {
+    while (bound - done >= 8) {
         const std::uint64_t word = internal::loadWord64(from + done);
         if constexpr (kWrite)
             std::memcpy(to + done, &word, 8);
@@ -875,6 +879,15 @@ inline std::uint32_t readVarSizeUnchecked(std::uint32_t* value, const std::uint8
     return 0;
 }
 
+// One load of 8 bytes, then one store: a copy of up to 8 bytes whose source
+// ends before it starts.
+inline void copyWord(std::uint8_t* to, const std::uint8_t* from) noexcept
+{
+    std::uint64_t word;
+    std::memcpy(&word, from, 8);
+    std::memcpy(to, &word, 8);
+}
+
 // Appends the copy of `length` bytes from `distance` back, as the byte-by-byte
 // copy writes them, with `room` bytes of output left (length <= room,
 // distance <= bytes written). Wide moves may write past the copy, never past
@@ -900,12 +913,13 @@ inline void copyMatch(std::uint8_t* to, std::uint32_t distance, std::uint32_t le
             } while (i < length);
             return;
         }
+        if (distance >= length) { // then length < 8
+            copyWord(to, from);
+            return;
+        }
     }
     if (distance >= length && length <= 8 && room >= 8) {
-        // The source ends before the copy starts: one load of 8 bytes, then one store.
-        std::uint64_t word;
-        std::memcpy(&word, from, 8);
-        std::memcpy(to, &word, 8);
+        copyWord(to, from);
     } else if (distance >= length) {
         std::memcpy(to, from, length);
     } else if (length <= 32) {

@@ -227,8 +227,15 @@ template <typename Fmt>
             const auto k2 = static_cast<unsigned>(ring.k(ringSum));
             ring.put(i + 1, bitLength(x2), ringSum);
             ShortCode c1, c2;
-            if (shortCode(x1, k1, &c1) && shortCode(x2, k2, &c2) && c1.length + c2.length <= 56) [[likely]] {
-                emit((c1.value << c2.length) | c2.value, c1.length + c2.length);
+            if (shortCode(x1, k1, &c1) && shortCode(x2, k2, &c2)) [[likely]] {
+                // Wide words (random data) give two codes that pass 56 bits
+                // together: they still go in as they are, one after the other.
+                if (c1.length + c2.length <= 56) [[likely]] {
+                    emit((c1.value << c2.length) | c2.value, c1.length + c2.length);
+                } else {
+                    emit(c1.value, c1.length);
+                    emit(c2.value, c2.length);
+                }
             } else {
                 emitWord(x1, k1);
                 emitWord(x2, k2);
