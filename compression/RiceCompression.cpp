@@ -197,7 +197,8 @@ template <typename Fmt>
         used &= 7;
     };
     // One word, any form, through the accumulator (room for 9 bytes is there).
-    auto emitWord = [&](std::uint32_t x, unsigned k) {
+    // Inlined: a call would keep the accumulator in memory for the whole loop.
+    auto emitWord = [&](std::uint32_t x, unsigned k) __attribute__((always_inline)) {
         ShortCode c;
         if (shortCode(x, k, &c)) {
             emit(c.value, c.length);
