@@ -512,7 +512,6 @@ orvane_result compress(const std::uint8_t* src, std::size_t n, int, std::uint8_t
     return ORVANE_OK;
 }
 
-
 // Decodes, then the stream must end with the byte the last code bit is in,
 // or with one whole 00 byte more when that bit ends a byte: floor(B / 8) + 1
 // payload bytes, every bit behind the codes 0. With n = 1 the codes

@@ -399,7 +399,6 @@ orvane_result compress(const std::uint8_t* src, std::size_t n, int, std::uint8_t
     return ORVANE_OK;
 }
 
-
 // The tree must be one the encoder writes (one leaf per value; a tree of
 // pre-order bits has no absent branch), the payload must end with the byte
 // that holds the last code bit, and the bits behind it are 0. A single leaf's

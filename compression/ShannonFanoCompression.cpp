@@ -472,7 +472,6 @@ struct ShannonFanoBlockSteps {
         return absent == 0;
     }
 
-
     // The tree as above, then the codes, and the payload ends with the byte
     // that holds the last code bit, the fill bits behind it 0.
     static orvane_result decompress(const std::uint8_t* src, std::size_t n, std::uint8_t* dst,

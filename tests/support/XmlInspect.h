@@ -233,9 +233,9 @@ inline void buildFromActions(Orvane::Data::Xml::XMLFileInterface& xml, const std
     }
 }
 
-// Documents made by actions and the bytes a save of them gives, the same
-// with our Linux DOM and with wine's msxml3: the XML declaration the class
-// writes, one line feed after each top-level node, no indentation.
+// Documents made by actions and the bytes a save of them gives, alike on the
+// libxml2 DOM of the Linux build and on wine's msxml3: the version line first,
+// one line feed after each top-level node, no indentation.
 struct SavedBytesCase {
     const char* name;
     std::vector<std::string> actions;
@@ -244,17 +244,17 @@ struct SavedBytesCase {
 inline std::vector<SavedBytesCase> savedBytesCases()
 {
     return {
-        {"declaration alone", {}, "<?xml version='1.0'?>\n"},
-        {"before-root", {"xsl:a.xsl", "root"},
+        {"nothing but the version line", {}, "<?xml version='1.0'?>\n"},
+        {"stylesheet, then root", {"xsl:a.xsl", "root"},
          "<?xml version='1.0'?>\n<?xml-stylesheet type=\"text/xsl\" href=\"a.xsl\"?>\n<root/>\n"},
-        {"after-root", {"root", "xsl:a.xsl"},
+        {"root, then stylesheet", {"root", "xsl:a.xsl"},
          "<?xml version='1.0'?>\n<root/>\n<?xml-stylesheet type=\"text/xsl\" href=\"a.xsl\"?>\n"},
-        {"twice", {"xsl:one.xsl", "xsl:two.xsl", "root"},
+        {"two stylesheets", {"xsl:one.xsl", "xsl:two.xsl", "root"},
          "<?xml version='1.0'?>\n<?xml-stylesheet type=\"text/xsl\" href=\"one.xsl\"?>\n"
          "<?xml-stylesheet type=\"text/xsl\" href=\"two.xsl\"?>\n<root/>\n"},
-        {"quote-in-href", {"xsl:say\"hi\".xsl", "root"},
+        {"double quote in the href", {"xsl:say\"hi\".xsl", "root"},
          "<?xml version='1.0'?>\n<?xml-stylesheet type=\"text/xsl\" href=\"say\"hi\".xsl\"?>\n<root/>\n"},
-        {"nested, no indentation", {"root", "child", "child"}, "<?xml version='1.0'?>\n<root><child/><child/></root>\n"},
+        {"nested elements", {"root", "child", "child"}, "<?xml version='1.0'?>\n<root><child/><child/></root>\n"},
     };
 }
 
