@@ -70,9 +70,8 @@ std::vector<std::uint8_t>& stageBuffer(FrameJob& job, int distanceFromEnd)
 }
 
 // Decodes a chain's stored form of `length` bytes back to exactly `rawLength`
-// bytes of content, the last codec first: each stage's size is read from
-// its stored form and held to what the codec before it can write, before
-// anything is allocated for it. On success the content is in job.output.
+// bytes of content, the last codec first, nothing allocated for a stage
+// beyond what its limit allows. On success the content is in job.output.
 orvane_result decodeChain(FrameJob& job, const std::uint8_t* stored, std::size_t length, std::uint32_t rawLength,
                           std::string& problem)
 {
@@ -84,17 +83,21 @@ orvane_result decodeChain(FrameJob& job, const std::uint8_t* stored, std::size_t
         const BlockCodec* codec = blockCodec(job.chain.codecs[stage]);
         if (codec == nullptr)
             return ORVANE_ERROR_UNKNOWN_CODEC;
-        std::uint64_t decoded = 0;
-        const orvane_result sized = codec->decodedSize(in, inLength, sizes[stage], &decoded);
-        if (sized == ORVANE_ERROR_OVER_LIMIT || (sized == ORVANE_OK && stage == 0 && decoded != rawLength)) {
-            problem = stage == 0 ? "it does not decode to the frame's " + std::to_string(rawLength) + " bytes"
-                                 : "its " + std::string(codec->name) + " stage decodes to more than " +
-                                       std::to_string(sizes[stage]) + " bytes";
-            return ORVANE_ERROR_CORRUPT;
-        }
-        if (sized != ORVANE_OK) {
-            problem = orvane_error_name(sized);
-            return ORVANE_ERROR_CORRUPT;
+        // The content (stage 0) has the frame's length: decoded straight into
+        // a buffer of exactly that many bytes, whose capacity is the limit (an
+        // RLE form's tokens are then walked once, not twice). A stored form
+        // between two codecs is sized from its own header first, held to
+        // what the codec before it can write.
+        std::uint64_t decoded = rawLength;
+        if (stage > 0) {
+            const orvane_result sized = codec->decodedSize(in, inLength, sizes[stage], &decoded);
+            if (sized != ORVANE_OK) {
+                problem = sized == ORVANE_ERROR_OVER_LIMIT ? "its " + std::string(codec->name) +
+                                                                 " stage decodes to more than " +
+                                                                 std::to_string(sizes[stage]) + " bytes"
+                                                           : orvane_error_name(sized);
+                return ORVANE_ERROR_CORRUPT;
+            }
         }
         std::vector<std::uint8_t>& out = stageBuffer(job, stage);
         out.resize(static_cast<std::size_t>(decoded));
@@ -102,6 +105,10 @@ orvane_result decodeChain(FrameJob& job, const std::uint8_t* stored, std::size_t
         const orvane_result result = codec->decompress(in, inLength, out.data(), out.size(), &produced);
         if (result == ORVANE_ERROR_OUT_OF_MEMORY)
             throw std::bad_alloc();
+        if (stage == 0 && (result == ORVANE_ERROR_DST_TOO_SMALL || (result == ORVANE_OK && produced != rawLength))) {
+            problem = "it does not decode to the frame's " + std::to_string(rawLength) + " bytes";
+            return ORVANE_ERROR_CORRUPT;
+        }
         if (result != ORVANE_OK || produced != decoded) {
             problem = orvane_error_name(result == ORVANE_OK ? ORVANE_ERROR_CORRUPT : result);
             return ORVANE_ERROR_CORRUPT;
