@@ -40,8 +40,9 @@
 // whole move lies inside the stream and the room.
 //
 // Both interfaces share these steps: the class reserves its result buffer
-// and calls them on it; the stored-form functions at the end call them on
-// the caller's memory.
+// and calls them on it (in one pass when the buffer it kept from an earlier
+// call is large enough, see Decompress); the stored-form functions at the
+// end call them on the caller's memory.
 #include "RLECompression.h"
 
 #include <bit>
@@ -650,6 +651,45 @@ std::uint64_t rleBound(std::uint64_t n) noexcept
 // The class's size pass takes a stream only when its size fits its buffer.
 constexpr std::uint64_t kLargestDecoded = internal::kMaxCapacity - 1;
 
+// Whether the last token of a stream of m >= 2 bytes is known to be
+// complete. A token starts with the marker and is at most four bytes long,
+// so a position after three bytes that are not the marker is where a token
+// or a plain byte starts, and the tokens are followed from there to the end.
+// Such a place is looked for among the last 64 bytes (where there is none,
+// false: the answer is not known).
+inline bool endsWithCompleteToken(const std::uint8_t* stream, std::size_t m) noexcept
+{
+    const std::uint8_t marker = stream[0];
+    constexpr std::size_t kLookBack = 64;
+    const std::size_t stop = m > kLookBack ? m - kLookBack : 1;
+    std::size_t from = 0;
+    std::uint32_t clear = 0; // bytes from i on that are not the marker
+    for (std::size_t i = m; i-- > stop;) {
+        clear = stream[i] == marker ? 0 : clear + 1;
+        if (clear == 3) {
+            from = i + 3;
+            break;
+        }
+    }
+    if (from == 0) {
+        if (stop != 1)
+            return false;
+        from = 1; // the first token starts after the marker byte
+    }
+    std::size_t pos = from;
+    while (pos < m) {
+        if (stream[pos] != marker) {
+            ++pos;
+            continue;
+        }
+        if (m - pos < 2)
+            return false;
+        const std::uint8_t count = stream[pos + 1];
+        pos += count <= 2 ? 2 : count < 128 ? 3 : 4;
+    }
+    return pos == m;
+}
+
 } // namespace
 
 RLECompression::~RLECompression() = default;
@@ -745,6 +785,23 @@ bool RLECompression::Decompress(const std::uint8_t* data, std::uint32_t m)
 {
     if (data == nullptr && m != 0)
         return false;
+    // A buffer kept from an earlier call may already hold the decoded bytes:
+    // then the stream is decoded into it in one pass, and what the caller
+    // sees is what the size pass and the decoder would give, since the
+    // buffer is reused whenever the size fits it. That holds while nothing
+    // can refuse the stream once it is decoding, so only a stream whose last
+    // token is known to be complete is taken this way. A stream that gives
+    // more than the buffer holds goes on to the two passes below, which
+    // release the buffer for a larger one (or, past what a size can hold,
+    // refuse the stream with its bytes overwritten).
+    if (m >= 2 && capacity != 0 && endsWithCompleteToken(data, m)) {
+        std::uint64_t written = 0;
+        const std::uint64_t room = capacity < kLargestDecoded ? capacity : kLargestDecoded;
+        if (walkTokens<true>(data, m, buffer, room, &written) == Walked::Complete) {
+            size = static_cast<std::uint32_t>(written);
+            return true;
+        }
+    }
     const std::uint32_t s = DetermineDecompressedSize(data, m);
     if (s > capacity)
         internal::reserveExactly(buffer, capacity, size, s + 1);

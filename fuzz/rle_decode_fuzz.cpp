@@ -3,7 +3,8 @@
 // (orvane_decompress, one pass into exactly the counted size) accepts
 // exactly what the class accepts, with the same bytes: a stream has no field
 // for it to refuse that the class takes. A size over the limit below is only
-// counted, not decoded.
+// counted, not decoded. The same holds for a codec that decodes into the
+// buffer an earlier stream left it.
 #include "FuzzSupport.h"
 
 #include "compression/RLECompression.h"
@@ -22,6 +23,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (codec.GetSize() <= (1u << 20))
             orvane_fuzz::checkRoundTrip<Orvane::Data::Compression::RLECompression>(codec.GetResult(),
                                                                                codec.GetSize());
+    }
+
+    // A codec whose buffer is kept from an earlier stream (of up to 4096
+    // bytes, picked by the input) gives the same answer and bytes; a stream
+    // it refuses as cut leaves size and bytes as they were.
+    {
+        const std::uint32_t kept = size == 0 ? 1 : 1 + (data[0] * 37u + size) % 4096;
+        const std::uint8_t earlier[5] = {0x00, 0x00, static_cast<std::uint8_t>(0x80 | (kept - 1) >> 8),
+                                         static_cast<std::uint8_t>((kept - 1) & 0xFF), 0x5A};
+        Orvane::Data::Compression::RLECompression reused;
+        orvane_fuzz::require(reused.Decompress(earlier, sizeof earlier) && reused.GetSize() == kept);
+        const bool again = reused.Decompress(stream.data(), static_cast<std::uint32_t>(stream.size()));
+        orvane_fuzz::require(again == accepted);
+        if (accepted) {
+            orvane_fuzz::require(reused.GetSize() == codec.GetSize() &&
+                                 std::memcmp(reused.GetResult(), codec.GetResult(), codec.GetSize()) == 0);
+        } else {
+            std::uint64_t whole = 0;
+            orvane_fuzz::require(reused.GetSize() == kept);
+            if (orvane_decoded_size(ORVANE_CODEC_RLE, stream.data(), stream.size(), ORVANE_NO_LIMIT, &whole) ==
+                ORVANE_ERROR_TRUNCATED)
+                for (std::uint32_t i = 0; i < kept; ++i)
+                    orvane_fuzz::require(reused.GetResult()[i] == 0x5A);
+        }
     }
 
     constexpr std::uint64_t kLimit = 1u << 24;

@@ -33,6 +33,14 @@ Bytes rounds(int count)
     return out;
 }
 
+Bytes repeatBytes(const Bytes& piece, int count)
+{
+    Bytes out;
+    for (int i = 0; i < count; ++i)
+        out = concat({out, piece});
+    return out;
+}
+
 // The stored form through the C functions.
 struct Stored {
     orvane_result result;
@@ -161,6 +169,8 @@ TEST(RLEStream, RefusesStreamsWithoutACompleteTokenAndKeepsItsResult)
         hex("07 07 80"),       // two-byte count cut after h
         hex("07 07 80 10"),    // two-byte count without S
         hex("07 62 62 07 FF FF"),
+        hex("07 07 07 07 07 80"), // a token of M, then one cut after h
+        concat({hex("07"), repeatBytes(hex("07 07 07"), 30), hex("07 80")}),
     };
     for (const Bytes& stream : refused) {
         RLECompression codec;
@@ -213,6 +223,61 @@ TEST(RLEStream, RefusesStreamsThatAddUpPastWhatABufferCanHold)
     EXPECT_FALSE(codec.Decompress(stream.data(), static_cast<std::uint32_t>(stream.size())));
     EXPECT_EQ(codec.GetResult(), nullptr);
     EXPECT_EQ(codec.GetSize(), 0u);
+}
+
+TEST(RLECodec, ABufferKeptFromAnEarlierCallGivesWhatAFreshOneGives)
+{
+    // The earlier streams leave capacities of 18 and 4097 bytes; the streams
+    // after them decode to less, to one byte less and to exactly as much as
+    // either holds, one more, and far more, and some end in a marker that
+    // is not cut (taken in two passes).
+    const Bytes earlier[] = {hex("07 07 10 61"), hex("07 07 8F FF 61")};
+    Bytes long4096 = hex("01");
+    for (int i = 0; i < 4096; ++i)
+        long4096.push_back(static_cast<std::uint8_t>(0x20 + i % 0x50));
+    Bytes long4097 = long4096;
+    long4097.push_back(0x42);
+    const Bytes later[] = {
+        hex("07 62"),
+        hex("07 07 0F 62"),
+        hex("07 07 10 62"),
+        hex("07 07 11 62"),
+        hex("07 07 12 62"),
+        hex("07 07 8F FF 62"),
+        hex("07 07 90 00 62"),
+        hex("07 07 90 01 62"),
+        hex("07 61 07 05 07"), // ends in a token whose run is of M
+        hex("07 61 07 00"),    // a lone M at the end
+        hex("07 07 07 41"),    // a count equal to M
+        concat({hex("07"), repeatBytes(hex("07 07 07"), 30)}), // no plain byte near the end
+        long4096,
+        long4097,
+        concat({long4097, hex("01 7F 01")}),
+    };
+    for (const Bytes& first : earlier) {
+        for (const Bytes& stream : later) {
+            SCOPED_TRACE(toHex(first) + " then " + toHex(stream));
+            const auto expected = referenceDecode(stream);
+            ASSERT_TRUE(expected.has_value());
+            RLECompression codec;
+            ASSERT_TRUE(codec.Decompress(first.data(), static_cast<std::uint32_t>(first.size())));
+            const std::uint32_t capacity = RLECompressionTestPeer::capacity(codec);
+            ASSERT_TRUE(codec.Decompress(stream.data(), static_cast<std::uint32_t>(stream.size())));
+            EXPECT_EQ(result(codec), *expected);
+            EXPECT_EQ(RLECompressionTestPeer::capacity(codec),
+                      expected->size() > capacity ? expected->size() + 1 : capacity);
+        }
+    }
+    // Past what a size can hold, the stream is refused with the size kept.
+    Bytes huge = {0x00};
+    for (int i = 0; i < 131072; ++i)
+        huge.insert(huge.end(), {0x00, 0xFF, 0xFF, 0x41});
+    RLECompression codec;
+    ASSERT_TRUE(codec.Decompress(earlier[1].data(), static_cast<std::uint32_t>(earlier[1].size())));
+    const std::uint8_t* buffer = codec.GetResult();
+    EXPECT_FALSE(codec.Decompress(huge.data(), static_cast<std::uint32_t>(huge.size())));
+    EXPECT_EQ(codec.GetResult(), buffer);
+    EXPECT_EQ(codec.GetSize(), 4096u);
 }
 
 TEST(RLECodec, EmptyAndNullInputs)
