@@ -130,6 +130,20 @@ inline std::uint32_t windowFirst(std::uint64_t hits) noexcept
     return static_cast<std::uint32_t>(std::countr_zero(hits));
 }
 
+// Whether the decoder's wide steps pay for a stream of m bytes: at most 15
+// markers in 8 windows spread evenly over it (512 bytes).
+inline bool wideStepsPay(const std::uint8_t* stream, std::size_t m, __m128i markers) noexcept
+{
+    constexpr std::uint32_t kSamples = 8;
+    if (m < 1 + kSamples * kWindow)
+        return false;
+    const std::size_t spacing = (m - 1 - kWindow) / (kSamples - 1);
+    std::uint32_t count = 0;
+    for (std::uint32_t w = 0; w < kSamples; ++w)
+        count += static_cast<std::uint32_t>(std::popcount(windowMarkers(stream + 1 + w * spacing, markers)));
+    return count <= 15;
+}
+
 // Whether a marker of `hits` in the window at p may lie inside the token of
 // the one before it: one byte after it, two after it when its count is 3 or
 // more, three after it when its count has bit 7 set. Adjacent 3-byte tokens
@@ -403,8 +417,14 @@ Walked walkTokens(const std::uint8_t* stream, std::size_t m, std::uint8_t* outpu
         }
         o = pos - 1 + gain;
     }
+    // Wide steps pay where most stretches between tokens are a few dozen to
+    // a few hundred bytes long; where tokens are closer, a wide copy is
+    // mostly written over again by the tokens in it, and where they are
+    // further apart both steps end in the library's search. So they are
+    // taken for streams where a sample of 512 bytes holds at most 15 markers.
     constexpr std::uint32_t kWide = 2 * kWindow;
-    while (m - pos >= kWide + 4 && room - o >= kWide + kShortRun) {
+    const bool wide = kWrite && wideStepsPay(stream, m, markers);
+    while (wide && m - pos >= kWide + 4 && room - o >= kWide + kShortRun) {
         // Dense tokens: one after another, or one plain byte apart, by one
         // predicted test each, rather than a wide copy for a byte or none.
         if (stream[pos] == marker || stream[pos + 1] == marker) {

@@ -58,16 +58,20 @@ bool instrumentedRun()
 // reaches 7 for Rice, whose escapes lean on 64-bit shifts that take two
 // registers there.
 //
-// RLE stands apart: text has no runs and no marker, so its stream decodes as
-// one memchr and one memcpy, at copying speed, while a stream of nothing but
-// two- to four-byte tokens (each looked at twice, to size the result and to
-// write it) costs about 30 times as much per byte (125 to 155 when each token
-// took a memchr call), and up to 85 times under AddressSanitizer and 180
-// under ThreadSanitizer, whose interceptors leave the copy at full speed.
+// RLE stands apart: text has no runs and no marker, so its stream decodes
+// into the buffer the codec kept as one memcpy, at copying speed, while a
+// stream of nothing but two- to four-byte tokens (each looked at twice, to
+// size the result and to write it, since such a stream's last token is only
+// known to be complete once it is read) costs 60 to 115 times as much per
+// byte. A decoder that called memchr for each token measured 125 to 155
+// times the two passes over text that were the reference then, so about
+// twice that against this one. Under AddressSanitizer and ThreadSanitizer,
+// whose interceptors leave the copy at full speed, the factors were up to
+// 85 and 180 times the two passes, so up to twice that now.
 double allowedFactor(CompressionType type)
 {
     if (type == TypeRLE)
-        return instrumentedRun() ? 400.0 : 100.0;
+        return instrumentedRun() ? 800.0 : 200.0;
     return sizeof(void*) == 4 ? 20.0 : 10.0;
 }
 
