@@ -58,20 +58,17 @@ bool instrumentedRun()
 // reaches 7 for Rice, whose escapes lean on 64-bit shifts that take two
 // registers there.
 //
-// RLE stands apart: text has no runs and no marker, so its stream decodes
-// into the buffer the codec kept as one memcpy, at copying speed, while a
-// stream of nothing but two- to four-byte tokens (each looked at twice, to
-// size the result and to write it, since such a stream's last token is only
-// known to be complete once it is read) costs 60 to 115 times as much per
-// byte. A decoder that called memchr for each token measured 125 to 155
-// times the two passes over text that were the reference then, so about
-// twice that against this one. Under AddressSanitizer and ThreadSanitizer,
-// whose interceptors leave the copy at full speed, the factors were up to
-// 85 and 180 times the two passes, so up to twice that now.
+// RLE stands apart: text has no runs and no marker, so its stream decodes as
+// one memchr and one memcpy, at copying speed (into a new codec's buffer),
+// while a stream of nothing but two- to four-byte tokens (each looked at
+// twice, to size the result and to write it) costs about 55 to 75 times as
+// much per byte (125 to 155 when each token took a memchr call), and up to
+// 85 times under AddressSanitizer and 180 under ThreadSanitizer, whose
+// interceptors leave the copy at full speed.
 double allowedFactor(CompressionType type)
 {
     if (type == TypeRLE)
-        return instrumentedRun() ? 800.0 : 200.0;
+        return instrumentedRun() ? 400.0 : 100.0;
     return sizeof(void*) == 4 ? 20.0 : 10.0;
 }
 
@@ -130,6 +127,12 @@ struct Degenerate {
 }
 
 // Time per byte handled of the codec's own stream for 1 MB of text.
+//
+// RLE's is decoded by a new codec each time. Into the buffer a codec kept,
+// RLE decodes text in one pass, as it does any stream whose last token is
+// seen to be complete without reading the stream; the degenerate streams
+// below are mostly not such streams and take the size pass as well, so the
+// reference is text with its size pass too.
 double textCostPerByte(CompressionType type)
 {
     static const Bytes text = textLike(1 << 20);
@@ -139,7 +142,15 @@ double textCostPerByte(CompressionType type)
     EXPECT_TRUE(codec->Decompress(stream.data(), static_cast<std::uint32_t>(stream.size())));
     EXPECT_EQ(codec->GetSize(), text.size());
     EXPECT_TRUE(sameBytes(codec->GetResult(), text));
-    return decodeNanoseconds(*codec, stream) / static_cast<double>(stream.size() + text.size());
+    const double nanoseconds =
+        type == TypeRLE ? cheapestCallNanoseconds(
+                              [&] {
+                                  const auto fresh = codecOf(type);
+                                  fresh->Decompress(stream.data(), static_cast<std::uint32_t>(stream.size()));
+                              },
+                              2000000)
+                        : decodeNanoseconds(*codec, stream);
+    return nanoseconds / static_cast<double>(stream.size() + text.size());
 }
 
 void checkDecodingCost(CompressionType type, const std::vector<Degenerate>& cases)
