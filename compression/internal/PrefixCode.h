@@ -329,6 +329,8 @@ private:
             return std::min((pStop - lane.p) / 7, (outStop - lane.out) / 16) + 1;
         }
     };
+    // One round of r; false, with r stopped, where a special entry stops it.
+    [[gnu::always_inline]] bool roundOf(Run& r) const noexcept;
     // One round of r, keeping its start first when `starts` has room.
     [[gnu::always_inline]] void roundKept(Run& r, Start* starts, std::uint32_t& kept) const noexcept;
     // Rounds of the lanes still running, by turns, in blocks counted ahead
@@ -532,68 +534,46 @@ inline bool PrefixCodeDecoder::decodeOne(const std::uint8_t* stream, std::uint32
     return true;
 }
 
+inline bool PrefixCodeDecoder::roundOf(Run& r) const noexcept
+{
+    if (round<true>(r.lane))
+        return true;
+    r.runs = false;
+    r.stopped = true;
+    return false;
+}
+
 inline void PrefixCodeDecoder::roundKept(Run& r, Start* starts, std::uint32_t& kept) const noexcept
 {
     if (!r.runs)
         return;
     if (starts != nullptr && kept < kRecords)
         starts[kept++] = {r.lane.p, r.lane.out, r.lane.valid};
-    if (!round<true>(r.lane)) {
-        r.runs = false;
-        r.stopped = true;
-        return;
-    }
-    r.runs = r.roundsLeft() != 0;
+    r.runs = roundOf(r) && r.roundsLeft() != 0;
 }
 
 inline void PrefixCodeDecoder::runBlocks(Run& x) const noexcept
 {
     for (std::ptrdiff_t n = x.roundsLeft(); n > 0; --n)
-        if (!round<true>(x.lane)) {
-            x.runs = false;
-            x.stopped = true;
+        if (!roundOf(x))
             return;
-        }
     x.runs = x.roundsLeft() != 0;
 }
 
 inline void PrefixCodeDecoder::runBlocks(Run& x, Run& y) const noexcept
 {
-    for (std::ptrdiff_t n = std::min(x.roundsLeft(), y.roundsLeft()); n > 0; --n) {
-        if (!round<true>(x.lane)) {
-            x.runs = false;
-            x.stopped = true;
+    for (std::ptrdiff_t n = std::min(x.roundsLeft(), y.roundsLeft()); n > 0; --n)
+        if (!roundOf(x) || !roundOf(y))
             break;
-        }
-        if (!round<true>(y.lane)) {
-            y.runs = false;
-            y.stopped = true;
-            break;
-        }
-    }
     x.runs = x.runs && x.roundsLeft() != 0;
     y.runs = y.runs && y.roundsLeft() != 0;
 }
 
 inline void PrefixCodeDecoder::runBlocks(Run& x, Run& y, Run& z) const noexcept
 {
-    for (std::ptrdiff_t n = std::min({x.roundsLeft(), y.roundsLeft(), z.roundsLeft()}); n > 0; --n) {
-        if (!round<true>(x.lane)) {
-            x.runs = false;
-            x.stopped = true;
+    for (std::ptrdiff_t n = std::min({x.roundsLeft(), y.roundsLeft(), z.roundsLeft()}); n > 0; --n)
+        if (!roundOf(x) || !roundOf(y) || !roundOf(z))
             break;
-        }
-        if (!round<true>(y.lane)) {
-            y.runs = false;
-            y.stopped = true;
-            break;
-        }
-        if (!round<true>(z.lane)) {
-            z.runs = false;
-            z.stopped = true;
-            break;
-        }
-    }
     x.runs = x.runs && x.roundsLeft() != 0;
     y.runs = y.runs && y.roundsLeft() != 0;
     z.runs = z.runs && z.roundsLeft() != 0;
