@@ -197,14 +197,15 @@ inline LONG attributeCount(IXMLDOMNode* element)
     return n;
 }
 
-// The text of the element's attribute, "<none>" without one, "<no collection>"
-// when the node has no attributes at all.
+// The text of the element's attribute: "<none>" when the element has no
+// attribute of that name, "<no attribute map>" when get_attributes hands out
+// no map (a node that is not an element).
 inline WideText attributeText(IXMLDOMNode* element, const WideText& name)
 {
     IXMLDOMNamedNodeMapPtr attributes;
     element->get_attributes(&attributes);
     if (!attributes)
-        return ORVANE_WIDE("<no collection>");
+        return ORVANE_WIDE("<no attribute map>");
     DomString wanted(name);
     IXMLDOMNodePtr attribute;
     attributes->getNamedItem(wanted.get(), &attribute);
