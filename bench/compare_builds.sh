@@ -5,7 +5,7 @@
 # their ratio, for every benchmark both binaries have (rows only one has are
 # listed after it, with their figure alone).
 #
-#   bench/compare_builds.sh OLD NEW [--rounds R] [--core N] [--filter REGEX] [--min-time S]
+#   bench/compare_builds.sh OLD NEW [--rounds R] [--core N] [--filter REGEX] [--min-time S] [--per-row]
 #
 #   OLD, NEW     orvane_bench binaries (e.g. a worktree's build of the commit
 #                before a change, and build/release/bench/orvane_bench)
@@ -13,6 +13,10 @@
 #   --core N     the core both are pinned to (default 0)
 #   --filter RE  --benchmark_filter for both (default: everything)
 #   --min-time S --benchmark_min_time per benchmark (default 0.2)
+#   --per-row    alternate the binaries row by row rather than run by run
+#                (each row's rounds then lie seconds apart rather than
+#                minutes, which holds up better on a machine whose speed
+#                drifts; the first binary of a round alternates too)
 #
 # Throughput comes from Google Benchmark's bytes_per_second: input bytes per
 # second in both directions.
@@ -24,13 +28,14 @@ if [[ $# -lt 2 ]]; then
 fi
 old=$1 new=$2
 shift 2
-rounds=3 core=0 filter=. min_time=0.2
+rounds=3 core=0 filter=. min_time=0.2 per_row=0
 while [[ $# -gt 0 ]]; do
     case $1 in
     --rounds) rounds=$2; shift ;;
     --core) core=$2; shift ;;
     --filter) filter=$2; shift ;;
     --min-time) min_time=$2; shift ;;
+    --per-row) per_row=1 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
     esac
     shift
@@ -38,14 +43,33 @@ done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for ((r = 1; r <= rounds; ++r)); do
-    for side in old new; do
-        binary=$old
-        [[ $side == new ]] && binary=$new
-        taskset -c "$core" "$binary" --benchmark_filter="$filter" --benchmark_min_time="$min_time" \
-            --benchmark_format=csv 2>/dev/null | sed -n '/^name,/,$p' >"$work/$side.$r.csv"
+run() { # binary filter -> CSV rows (with the header)
+    taskset -c "$core" "$1" --benchmark_filter="$2" --benchmark_min_time="$min_time" \
+        --benchmark_format=csv 2>/dev/null | sed -n '/^name,/,$p'
+}
+if ((per_row)); then
+    mapfile -t rows < <("$new" --benchmark_filter="$filter" --benchmark_list_tests 2>/dev/null)
+    for ((r = 1; r <= rounds; ++r)); do
+        sides=(old new)
+        ((r % 2)) || sides=(new old)
+        for row in "${rows[@]}"; do
+            for side in "${sides[@]}"; do
+                binary=$old
+                [[ $side == new ]] && binary=$new
+                out=$work/$side.$r.csv
+                if [[ -s $out ]]; then run "$binary" "^${row}\$" | tail -n +2 >>"$out"; else run "$binary" "^${row}\$" >"$out"; fi
+            done
+        done
     done
-done
+else
+    for ((r = 1; r <= rounds; ++r)); do
+        for side in old new; do
+            binary=$old
+            [[ $side == new ]] && binary=$new
+            run "$binary" "$filter" >"$work/$side.$r.csv"
+        done
+    done
+fi
 
 # name -> median MB/s per side; the column of bytes_per_second is found by its header.
 awk -F, -v rounds="$rounds" '

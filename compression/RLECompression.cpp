@@ -25,7 +25,8 @@
 // without SSE2) at a time: a window is tested for a marker and copied to the
 // output whole, and the output then advances to the marker, where the token
 // is read and its run written over the bytes past it (runs of up to 32 bytes
-// by whole-block stores). A marker right after a token, or after one plain
+// by whole-block stores, up to 128 bytes by the processor's string store
+// where there is one). A marker right after a token, or after one plain
 // byte, is found by testing that byte; a stretch with no marker in its first
 // window goes on with memchr and memcpy. With SSE2, every token whose marker
 // lies in a window is read from that window's one mask, and while the
@@ -36,8 +37,10 @@
 // stops at its limit as the decoder stops at its room; with SSE2 its windows
 // lie at fixed places, so that finding markers does not wait for reading
 // tokens, and a window's tokens are read independently unless a marker may
-// lie inside the token before it. Every block move is made only while the
-// whole move lies inside the stream and the room.
+// lie inside the token before it. After a long search it goes on from token
+// to token by memchr alone while the stretches between them stay long
+// (sizeFar). Every block move is made only while the whole move lies inside
+// the stream and the room.
 //
 // Both interfaces share these steps: the class reserves its result buffer
 // and calls them on it (in one pass when the buffer it kept from an earlier
@@ -47,6 +50,7 @@
 
 #include <bit>
 #include <cstring>
+#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -250,7 +254,8 @@ inline std::size_t markerFrom(const std::uint8_t* stream, std::size_t from, std:
     return hit == nullptr ? m : static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - stream);
 }
 
-// Run tokens of up to this many bytes are written with whole-block stores.
+// Run tokens of up to this many bytes are written with whole-block stores
+// (and the decoder's wide steps keep this much room past a wide window).
 constexpr std::uint32_t kShortRun = 32;
 
 // A marker token: the bytes it decodes to, and its own length in the stream.
@@ -291,11 +296,109 @@ enum class Walked {
     Full,     // the tokens give more bytes than `room`
 };
 
-// The token walk shared by the size pass (kWrite false: output is unused and
-// only the sum is kept) and the decoder (kWrite true: output has room for
-// `room` bytes). Stops as soon as the decoded bytes would pass `room`, so the
-// decoder never writes past it and the size pass stops at its limit. On
-// Complete, *decoded is the sum. m is at least 2.
+// The processor's string store is used where the compiler takes GNU inline
+// assembly for x86, and not where a sanitizer checks the stores (it does not
+// see inside inline assembly; it does see the library's fill).
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define ORVANE_RLE_STRING_FILL 1
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#undef ORVANE_RLE_STRING_FILL
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#undef ORVANE_RLE_STRING_FILL
+#endif
+#endif
+
+#if defined(ORVANE_RLE_STRING_FILL)
+// Runs of up to this many bytes that are not short are written with the
+// string store (see fillRun).
+constexpr std::uint32_t kStringRun = 128;
+#endif
+
+// A run of more than kShortRun bytes. Up to kStringRun bytes it takes the
+// string store: where the output lies beyond the cache, that keeps far
+// fewer stores waiting than block stores or the library's fill do (a stream
+// of zero runs a few dozen bytes long, with the output beyond the cache,
+// decodes about a tenth faster). Longer runs take the library's fill. Out of
+// line, as the library's fill is, so that the loops that call it are laid
+// out as they would be around that call.
+[[gnu::noinline]] void fillRun(std::uint8_t* at, std::uint8_t value, std::size_t count) noexcept
+{
+#if defined(ORVANE_RLE_STRING_FILL)
+    if (count <= kStringRun) {
+        asm volatile("rep stosb" : "+D"(at), "+c"(count) : "a"(value) : "memory");
+        return;
+    }
+#endif
+    std::memset(at, value, count);
+}
+
+// Writes the run of a token at `at`, with `left` bytes of room from there
+// (at least the run's length).
+inline void writeRun(std::uint8_t* at, const Token& token, std::uint64_t left) noexcept
+{
+    if (token.length <= kShortRun && left >= kShortRun) {
+        const Splat fill = Block::splat(token.value);
+        for (std::uint32_t b = 0; b < kShortRun; b += kBlock)
+            std::memcpy(at + b, &fill, kBlock);
+    } else {
+        fillRun(at, token.value, token.length);
+    }
+}
+
+// The size pass goes from token to token by the library's search alone
+// after a search that went kFarSearch bytes or further, and back to windows
+// after two stretches in a row shorter than kShortStretch.
+constexpr std::size_t kShortStretch = 64;
+constexpr std::size_t kFarSearch = 2 * kWindow;
+
+// Where a walk stopped: the next byte of the stream and of the output, and
+// how the whole walk ends, or nothing when it goes on by the other walk.
+struct Stop {
+    std::size_t pos;
+    std::uint64_t o;
+    std::optional<Walked> end;
+};
+
+// The size pass where tokens lie far apart: each token is read, then the
+// library's search finds the next marker. For stretches longer than a
+// window that is faster than testing windows, and for shorter ones slower
+// (the call costs more than the stretch), so it hands the walk back after
+// two stretches in a row shorter than kShortStretch, with pos at the next
+// marker. It starts with pos at a marker or at m and makes the checks
+// walkWindows makes. A function of its own, taking pos and o by value, so
+// that both loops keep their state in registers. (The decoder does not take
+// this walk: where the output lies beyond the cache, a search and then a
+// copy of each stretch is slower than copying the windows it tests.)
+[[gnu::noinline]] Stop sizeFar(const std::uint8_t* stream, std::size_t m, std::uint64_t room, std::size_t pos,
+                               std::uint64_t o) noexcept
+{
+    const std::uint8_t marker = stream[0];
+    std::uint32_t shortOnes = 0;
+    while (pos < m) {
+        Token token;
+        if (!readToken(stream, pos, m, marker, &token))
+            return {pos, o, Walked::Cut};
+        pos += token.bytes;
+        // A token right after a token needs no search.
+        const std::size_t next = pos < m && stream[pos] == marker ? pos : markerFrom(stream, pos, m, marker);
+        const std::size_t count = next - pos;
+        o += token.length + count;
+        if (o > room)
+            return {next, o, Walked::Full};
+        pos = next;
+        shortOnes = count < kShortStretch ? shortOnes + 1 : 0;
+        if (shortOnes == 2 && pos < m)
+            return {pos, o, std::nullopt};
+    }
+    return {pos, o, Walked::Complete};
+}
+
+// The walk by windows, from pos and o on, until the walk ends or, in the
+// size pass, a long search hands it over to sizeFar; `wide` says whether the
+// decoder's wide steps pay (wideStepsPay). Stops as soon as the decoded
+// bytes would pass `room`.
 //
 // While the stream and the room have a block to spare, each step copies one
 // block of the stream to the output as it is tested for a marker: a block
@@ -304,13 +407,12 @@ enum class Walked {
 // byte past a token is written again by what follows it). Short runs are two
 // or four block stores.
 template <bool kWrite>
-Walked walkTokens(const std::uint8_t* stream, std::size_t m, std::uint8_t* output, std::uint64_t room,
-                  std::uint64_t* decoded) noexcept
+[[gnu::noinline]] Stop walkWindows(const std::uint8_t* stream, std::size_t m, std::uint8_t* output,
+                                   std::uint64_t room, [[maybe_unused]] bool wide, std::size_t pos,
+                                   std::uint64_t o) noexcept
 {
     const std::uint8_t marker = stream[0];
     const Splat markers = Block::splat(marker);
-    std::uint64_t o = 0;
-    std::size_t pos = 1;
     auto copyWindow = [&] {
         if constexpr (kWrite)
             for (std::uint32_t b = 0; b < kWindow; b += kBlock)
@@ -331,15 +433,8 @@ Walked walkTokens(const std::uint8_t* stream, std::size_t m, std::uint8_t* outpu
         const std::uint64_t left = room - o;
         if (token.length > left)
             return false;
-        if constexpr (kWrite) {
-            if (token.length <= kShortRun && left >= kShortRun) {
-                const Splat fill = Block::splat(token.value);
-                for (std::uint32_t b = 0; b < kShortRun; b += kBlock)
-                    std::memcpy(output + o + b, &fill, kBlock);
-            } else {
-                std::memset(output + o, token.value, token.length);
-            }
-        }
+        if constexpr (kWrite)
+            writeRun(output + o, token, left);
         o += token.length;
         return true;
     };
@@ -362,9 +457,9 @@ Walked walkTokens(const std::uint8_t* stream, std::size_t m, std::uint8_t* outpu
         // marker of a window can lie inside the token of the one before it
         // (windowOverlaps), every one starts a token and they are read
         // independently; otherwise they are followed token by token.
-        std::uint64_t gain = 0; // the tokens' lengths less their bytes, modulo 2^64
+        // The tokens' lengths less their bytes, modulo 2^64.
+        std::uint64_t gain = o - (pos - 1);
         std::uint32_t empty = 0; // windows in a row without a marker
-        std::uint32_t patience = 2; // empty windows before the library's search
         // Whether a window's markers all start tokens. The shift test alone
         // settles most windows; after windows with markers close together
         // the count bytes are looked at every time, so the branch taken
@@ -380,15 +475,19 @@ Walked walkTokens(const std::uint8_t* stream, std::size_t m, std::uint8_t* outpu
             std::uint64_t hits = windowMarkers(stream + base, markers) & ~std::uint64_t{0} << (pos - base);
             empty = hits == 0 ? empty + 1 : 0;
             if (hits == 0) {
-                // Two windows without a marker: the library's search goes on
-                // from the next (one alone is common between tokens). After
-                // a search that went far, one window is enough: stretches
-                // are long in this stream.
-                if (empty >= patience) {
+                // Two windows without a marker (one alone is common between
+                // tokens): the library's search finds the next, and after a
+                // search that went far, sizeFar goes on from there.
+                if (empty == 2) {
                     empty = 0;
                     const std::size_t from = base + kWindow;
                     pos = markerFrom(stream, from, m, marker);
-                    patience = pos - from >= 4 * kWindow ? 1 : 2;
+                    if (pos - from >= kFarSearch) {
+                        o = pos - 1 + gain;
+                        if (o > room)
+                            return {pos, o, Walked::Full};
+                        return {pos, o, std::nullopt};
+                    }
                     base = pos - kWindow;
                 }
             } else if (apart(hits, base)) {
@@ -413,7 +512,7 @@ Walked walkTokens(const std::uint8_t* stream, std::size_t m, std::uint8_t* outpu
             if (pos < base + kWindow)
                 pos = base + kWindow;
             if (pos - 1 + gain > room)
-                return Walked::Full;
+                return {pos, pos - 1 + gain, Walked::Full};
         }
         o = pos - 1 + gain;
     }
@@ -423,7 +522,6 @@ Walked walkTokens(const std::uint8_t* stream, std::size_t m, std::uint8_t* outpu
     // further apart both steps end in the library's search. So they are
     // taken for streams where a sample of 512 bytes holds at most 15 markers.
     constexpr std::uint32_t kWide = 2 * kWindow;
-    const bool wide = kWrite && wideStepsPay(stream, m, markers);
     while (wide && m - pos >= kWide + 4 && room - o >= kWide + kShortRun) {
         // Dense tokens: one after another, or one plain byte apart, by one
         // predicted test each, rather than a wide copy for a byte or none.
@@ -438,7 +536,7 @@ Walked walkTokens(const std::uint8_t* stream, std::size_t m, std::uint8_t* outpu
             readToken(stream, pos, m, marker, &token);
             pos += token.bytes;
             if (!run(token))
-                return Walked::Full;
+                return {pos, o, Walked::Full};
             continue;
         }
         const std::uint64_t low = windowMarkers(stream + pos, markers);
@@ -452,7 +550,7 @@ Walked walkTokens(const std::uint8_t* stream, std::size_t m, std::uint8_t* outpu
         if (first == kWide) {
             // A long stretch: the library's search (and copy) for the rest.
             if (!plain(markerFrom(stream, pos, m, marker) - pos))
-                return Walked::Full;
+                return {pos, o, Walked::Full};
             continue;
         }
         const std::size_t base = pos - first;
@@ -460,7 +558,7 @@ Walked walkTokens(const std::uint8_t* stream, std::size_t m, std::uint8_t* outpu
         readToken(stream, pos, m, marker, &token);
         pos += token.bytes;
         if (!run(token))
-            return Walked::Full;
+            return {pos, o, Walked::Full};
         // Dense tokens: the first window's other markers from its mask, not
         // one wide step each. A token starting in it is complete, as the
         // stream holds a wide window past base.
@@ -473,12 +571,12 @@ Walked walkTokens(const std::uint8_t* stream, std::size_t m, std::uint8_t* outpu
                 pos += count;
                 o += count;
             } else if (!plain(count)) {
-                return Walked::Full;
+                return {pos, o, Walked::Full};
             }
             readToken(stream, pos, m, marker, &token);
             pos += token.bytes;
             if (!run(token))
-                return Walked::Full;
+                return {pos, o, Walked::Full};
             past = pos - base;
             rest = past >= kWindow ? 0 : rest & (~std::uint64_t{0} << past);
         }
@@ -491,7 +589,7 @@ Walked walkTokens(const std::uint8_t* stream, std::size_t m, std::uint8_t* outpu
             if (m - pos >= 2 && stream[pos + 1] == marker) {
                 // One plain byte between tokens, the same way.
                 if (!plain(1))
-                    return Walked::Full;
+                    return {pos, o, Walked::Full};
             } else if (m - pos >= kWindow && room - o >= kWindow) {
                 std::uint64_t hits = windowMarkers(stream + pos, markers);
                 copyWindow();
@@ -499,8 +597,11 @@ Walked walkTokens(const std::uint8_t* stream, std::size_t m, std::uint8_t* outpu
                     // A long stretch: the library's search (and copy) for the rest.
                     pos += kWindow;
                     o += kWindow;
+                    const std::size_t from = pos;
                     if (!plain(markerFrom(stream, pos, m, marker) - pos))
-                        return Walked::Full;
+                        return {pos, o, Walked::Full};
+                    if (!kWrite && pos - from >= kFarSearch)
+                        return {pos, o, std::nullopt};
                     continue;
                 }
                 const std::uint32_t first = windowFirst(hits);
@@ -513,10 +614,10 @@ Walked walkTokens(const std::uint8_t* stream, std::size_t m, std::uint8_t* outpu
                 for (;;) {
                     Token token;
                     if (!readToken(stream, pos, m, marker, &token))
-                        return Walked::Cut;
+                        return {pos, o, Walked::Cut};
                     pos += token.bytes;
                     if (!run(token))
-                        return Walked::Full;
+                        return {pos, o, Walked::Full};
                     if (pos - base >= kWindow)
                         break;
                     hits &= ~std::uint64_t{0} << (pos - base);
@@ -527,7 +628,7 @@ Walked walkTokens(const std::uint8_t* stream, std::size_t m, std::uint8_t* outpu
                         pos += count;
                         o += count;
                     } else if (!plain(count)) {
-                        return Walked::Full;
+                        return {pos, o, Walked::Full};
                     }
                     if (hits == 0)
                         break;
@@ -549,19 +650,46 @@ Walked walkTokens(const std::uint8_t* stream, std::size_t m, std::uint8_t* outpu
                 o += first;
             } else {
                 if (!plain(1))
-                    return Walked::Full;
+                    return {pos, o, Walked::Full};
                 continue;
             }
         }
         Token token;
         if (!readToken(stream, pos, m, marker, &token))
-            return Walked::Cut;
+            return {pos, o, Walked::Cut};
         pos += token.bytes;
         if (!run(token))
-            return Walked::Full;
+            return {pos, o, Walked::Full};
     }
-    *decoded = o;
-    return Walked::Complete;
+    return {pos, o, Walked::Complete};
+}
+
+// The token walk shared by the size pass (kWrite false: output is unused and
+// only the sum is kept) and the decoder (kWrite true: output has room for
+// `room` bytes): by windows and, for the size where tokens lie far apart,
+// from token to token. Stops as soon as the decoded bytes would pass `room`,
+// so the decoder never writes past it and the size pass stops at its limit.
+// On Complete, *decoded is the sum. m is at least 2.
+template <bool kWrite>
+Walked walkTokens(const std::uint8_t* stream, std::size_t m, std::uint8_t* output, std::uint64_t room,
+                  std::uint64_t* decoded) noexcept
+{
+#if defined(__SSE2__)
+    const bool wide = kWrite && wideStepsPay(stream, m, Block::splat(stream[0]));
+#else
+    const bool wide = false;
+#endif
+    Stop stop{1, 0, std::nullopt};
+    while (!stop.end) {
+        stop = walkWindows<kWrite>(stream, m, output, room, wide, stop.pos, stop.o);
+        if constexpr (!kWrite) {
+            if (!stop.end)
+                stop = sizeFar(stream, m, room, stop.pos, stop.o);
+        }
+    }
+    if (*stop.end == Walked::Complete)
+        *decoded = stop.o;
+    return *stop.end;
 }
 
 // Writes the stream of input[0, n), 1 <= n <= kMaxInput, to output and

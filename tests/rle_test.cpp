@@ -441,6 +441,73 @@ TEST(RLEStream, DecodesRunsAndStretchesThatEndTheOutput)
     }
 }
 
+TEST(RLEStream, TokensFarApartThenCloseTogether)
+{
+    // Stretches of a few hundred plain bytes send the size walk from token
+    // to token by the library's search; two short ones in a row send it back
+    // to windows. Tokens of every form and run length (block stores, string
+    // stores, the library's fill) are taken along, and the stream is cut,
+    // and the size limit and the output bounded, at every place, so that
+    // each way of ending is met in either walk.
+    const std::uint32_t stretches[] = {300, 5, 260, 40, 3, 0, 290, 700, 1, 2, 270, 80, 75, 9, 400, 0, 0, 350};
+    const std::uint32_t runs[] = {1, 3, 4, 17, 33, 64, 100, 128, 129, 300, 2, 40, 5000, 1, 90, 31, 32, 3};
+    Bytes stream = {0x00};
+    std::uint32_t next = 0;
+    for (std::size_t t = 0; t < std::size(stretches); ++t) {
+        for (std::uint32_t i = 0; i < stretches[t]; ++i, ++next)
+            stream.push_back(static_cast<std::uint8_t>(1 + next % 255));
+        const std::uint32_t count = runs[t] - 1;
+        if (runs[t] <= 3)
+            stream.insert(stream.end(), {0x00, static_cast<std::uint8_t>(count)});
+        else if (runs[t] <= 128)
+            stream.insert(stream.end(), {0x00, static_cast<std::uint8_t>(count), 0x41});
+        else
+            stream.insert(stream.end(), {0x00, static_cast<std::uint8_t>(128 + count / 256),
+                                         static_cast<std::uint8_t>(count % 256), 0x42});
+    }
+    stream.insert(stream.end(), {0x33, 0x34});
+    const std::optional<Bytes> expected = referenceDecode(stream);
+    ASSERT_TRUE(expected.has_value());
+
+    RLECompression fresh;
+    ASSERT_TRUE(fresh.Decompress(stream.data(), static_cast<std::uint32_t>(stream.size())));
+    EXPECT_EQ(result(fresh), *expected);
+    ASSERT_TRUE(fresh.Decompress(stream.data(), static_cast<std::uint32_t>(stream.size())));
+    EXPECT_EQ(result(fresh), *expected);
+
+    for (std::size_t cut = 2; cut < stream.size(); ++cut) {
+        const Bytes head(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut));
+        const std::optional<Bytes> headBytes = referenceDecode(head);
+        std::uint64_t size = 0;
+        const orvane_result sized = storedSize(head, ORVANE_NO_LIMIT, &size);
+        const Stored decoded = storedDecompress(head, expected->size());
+        if (headBytes) {
+            ASSERT_EQ(sized, ORVANE_OK) << "cut " << cut;
+            ASSERT_EQ(size, headBytes->size()) << "cut " << cut;
+            ASSERT_EQ(decoded.result, ORVANE_OK) << "cut " << cut;
+            ASSERT_EQ(decoded.bytes, *headBytes) << "cut " << cut;
+        } else {
+            ASSERT_EQ(sized, ORVANE_ERROR_TRUNCATED) << "cut " << cut;
+            ASSERT_EQ(decoded.result, ORVANE_ERROR_TRUNCATED) << "cut " << cut;
+        }
+    }
+
+    constexpr std::size_t kSlack = 64;
+    for (std::size_t capacity = 0; capacity <= expected->size(); ++capacity) {
+        Bytes dst(capacity + kSlack, 0xA5);
+        std::size_t written = 0;
+        const orvane_result r =
+            orvane_decompress(ORVANE_CODEC_RLE, stream.data(), stream.size(), dst.data(), capacity, &written);
+        ASSERT_EQ(r, capacity < expected->size() ? ORVANE_ERROR_DST_TOO_SMALL : ORVANE_OK) << "capacity " << capacity;
+        ASSERT_EQ(Bytes(dst.begin() + static_cast<std::ptrdiff_t>(capacity), dst.end()), repeat(0xA5, kSlack))
+            << "capacity " << capacity;
+        std::uint64_t size = 0;
+        ASSERT_EQ(storedSize(stream, capacity, &size),
+                  capacity < expected->size() ? ORVANE_ERROR_OVER_LIMIT : ORVANE_OK)
+            << "limit " << capacity;
+    }
+}
+
 // ---------------------------------------------------------------- stored form
 
 TEST(RLEStoredForm, TheCodecEntryMatchesTheClassLimits)
