@@ -37,10 +37,10 @@
 // stops at its limit as the decoder stops at its room; with SSE2 its windows
 // lie at fixed places, so that finding markers does not wait for reading
 // tokens, and a window's tokens are read independently unless a marker may
-// lie inside the token before it. After a long search it goes on from token
-// to token by memchr alone while the stretches between them stay long
-// (sizeFar). Every block move is made only while the whole move lies inside
-// the stream and the room.
+// lie inside the token before it. After a long search both go on from token
+// to token by memchr while the stretches between them stay long (walkFar;
+// the decoder only while its output fits the cache). Every block move is
+// made only while the whole move lies inside the stream and the room.
 //
 // Both interfaces share these steps: the class reserves its result buffer
 // and calls them on it (in one pass when the buffer it kept from an earlier
@@ -347,11 +347,16 @@ inline void writeRun(std::uint8_t* at, const Token& token, std::uint64_t left) n
     }
 }
 
-// The size pass goes from token to token by the library's search alone
-// after a search that went kFarSearch bytes or further, and back to windows
-// after two stretches in a row shorter than kShortStretch.
+// After a search that went kFarSearch bytes or further, the walk goes from
+// token to token by the library's search alone (walkFar), and back to
+// windows after two stretches in a row shorter than kShortStretch. The size
+// pass always does so; the decoder only while its output fits the cache
+// (a room of at most kFarDecodeRoom bytes): beyond the cache, a search and
+// then a copy of each stretch is slower than copying the windows it tests
+// (a tenth at 4 MiB of random bytes), in the cache it is faster (a fifth).
 constexpr std::size_t kShortStretch = 64;
 constexpr std::size_t kFarSearch = 2 * kWindow;
+constexpr std::uint64_t kFarDecodeRoom = std::uint64_t{256} << 10;
 
 // Where a walk stopped: the next byte of the stream and of the output, and
 // how the whole walk ends, or nothing when it goes on by the other walk.
@@ -361,18 +366,18 @@ struct Stop {
     std::optional<Walked> end;
 };
 
-// The size pass where tokens lie far apart: each token is read, then the
-// library's search finds the next marker. For stretches longer than a
-// window that is faster than testing windows, and for shorter ones slower
-// (the call costs more than the stretch), so it hands the walk back after
-// two stretches in a row shorter than kShortStretch, with pos at the next
-// marker. It starts with pos at a marker or at m and makes the checks
-// walkWindows makes. A function of its own, taking pos and o by value, so
-// that both loops keep their state in registers. (The decoder does not take
-// this walk: where the output lies beyond the cache, a search and then a
-// copy of each stretch is slower than copying the windows it tests.)
-[[gnu::noinline]] Stop sizeFar(const std::uint8_t* stream, std::size_t m, std::uint64_t room, std::size_t pos,
-                               std::uint64_t o) noexcept
+// The walk where tokens lie far apart: each token is read, then the
+// library's search finds the next marker, and the decoder copies the
+// stretch before it whole. For stretches longer than a window that is
+// faster than testing windows, and for shorter ones slower (the call costs
+// more than the stretch), so it hands the walk back after two stretches in
+// a row shorter than kShortStretch, with pos at the next marker. It starts
+// with pos at a marker or at m and makes the checks walkWindows makes. A
+// function of its own, taking pos and o by value, so that both loops keep
+// their state in registers (the decoder's stores could alias them).
+template <bool kWrite>
+[[gnu::noinline]] Stop walkFar(const std::uint8_t* stream, std::size_t m, std::uint8_t* output,
+                               std::uint64_t room, std::size_t pos, std::uint64_t o) noexcept
 {
     const std::uint8_t marker = stream[0];
     std::uint32_t shortOnes = 0;
@@ -381,13 +386,24 @@ struct Stop {
         if (!readToken(stream, pos, m, marker, &token))
             return {pos, o, Walked::Cut};
         pos += token.bytes;
+        if (token.length > room - o)
+            return {pos, o, Walked::Full};
+        if constexpr (kWrite)
+            writeRun(output + o, token, room - o);
+        o += token.length;
         // A token right after a token needs no search.
         const std::size_t next = pos < m && stream[pos] == marker ? pos : markerFrom(stream, pos, m, marker);
         const std::size_t count = next - pos;
-        o += token.length + count;
-        if (o > room)
-            return {next, o, Walked::Full};
+        if (count > room - o)
+            return {pos, o, Walked::Full};
+        if constexpr (kWrite) {
+            if (count <= kBlock && room - o >= kBlock && m - pos >= kBlock)
+                Block(stream + pos).copyTo(output + o);
+            else
+                std::memcpy(output + o, stream + pos, count);
+        }
         pos = next;
+        o += count;
         shortOnes = count < kShortStretch ? shortOnes + 1 : 0;
         if (shortOnes == 2 && pos < m)
             return {pos, o, std::nullopt};
@@ -395,10 +411,10 @@ struct Stop {
     return {pos, o, Walked::Complete};
 }
 
-// The walk by windows, from pos and o on, until the walk ends or, in the
-// size pass, a long search hands it over to sizeFar; `wide` says whether the
-// decoder's wide steps pay (wideStepsPay). Stops as soon as the decoded
-// bytes would pass `room`.
+// The walk by windows, from pos and o on, until the walk ends or a long
+// search hands it over to walkFar (in the decoder only when `far`); `wide`
+// says whether the decoder's wide steps pay (wideStepsPay). Stops as soon as
+// the decoded bytes would pass `room`.
 //
 // While the stream and the room have a block to spare, each step copies one
 // block of the stream to the output as it is tested for a marker: a block
@@ -408,8 +424,8 @@ struct Stop {
 // or four block stores.
 template <bool kWrite>
 [[gnu::noinline]] Stop walkWindows(const std::uint8_t* stream, std::size_t m, std::uint8_t* output,
-                                   std::uint64_t room, [[maybe_unused]] bool wide, std::size_t pos,
-                                   std::uint64_t o) noexcept
+                                   std::uint64_t room, [[maybe_unused]] bool wide, bool far,
+                                   std::size_t pos, std::uint64_t o) noexcept
 {
     const std::uint8_t marker = stream[0];
     const Splat markers = Block::splat(marker);
@@ -477,7 +493,7 @@ template <bool kWrite>
             if (hits == 0) {
                 // Two windows without a marker (one alone is common between
                 // tokens): the library's search finds the next, and after a
-                // search that went far, sizeFar goes on from there.
+                // search that went far, walkFar goes on from there.
                 if (empty == 2) {
                     empty = 0;
                     const std::size_t from = base + kWindow;
@@ -549,8 +565,11 @@ template <bool kWrite>
         o += first;
         if (first == kWide) {
             // A long stretch: the library's search (and copy) for the rest.
+            const std::size_t from = pos;
             if (!plain(markerFrom(stream, pos, m, marker) - pos))
                 return {pos, o, Walked::Full};
+            if (far && pos - from >= kFarSearch)
+                return {pos, o, std::nullopt};
             continue;
         }
         const std::size_t base = pos - first;
@@ -600,7 +619,7 @@ template <bool kWrite>
                     const std::size_t from = pos;
                     if (!plain(markerFrom(stream, pos, m, marker) - pos))
                         return {pos, o, Walked::Full};
-                    if (!kWrite && pos - from >= kFarSearch)
+                    if (far && pos - from >= kFarSearch)
                         return {pos, o, std::nullopt};
                     continue;
                 }
@@ -666,8 +685,8 @@ template <bool kWrite>
 
 // The token walk shared by the size pass (kWrite false: output is unused and
 // only the sum is kept) and the decoder (kWrite true: output has room for
-// `room` bytes): by windows and, for the size where tokens lie far apart,
-// from token to token. Stops as soon as the decoded bytes would pass `room`,
+// `room` bytes): by windows and, where tokens lie far apart, from token to
+// token. Stops as soon as the decoded bytes would pass `room`,
 // so the decoder never writes past it and the size pass stops at its limit.
 // On Complete, *decoded is the sum. m is at least 2.
 template <bool kWrite>
@@ -679,13 +698,12 @@ Walked walkTokens(const std::uint8_t* stream, std::size_t m, std::uint8_t* outpu
 #else
     const bool wide = false;
 #endif
+    const bool far = !kWrite || room <= kFarDecodeRoom;
     Stop stop{1, 0, std::nullopt};
     while (!stop.end) {
-        stop = walkWindows<kWrite>(stream, m, output, room, wide, stop.pos, stop.o);
-        if constexpr (!kWrite) {
-            if (!stop.end)
-                stop = sizeFar(stream, m, room, stop.pos, stop.o);
-        }
+        stop = walkWindows<kWrite>(stream, m, output, room, wide, far, stop.pos, stop.o);
+        if (!stop.end)
+            stop = walkFar<kWrite>(stream, m, output, room, stop.pos, stop.o);
     }
     if (*stop.end == Walked::Complete)
         *decoded = stop.o;
