@@ -92,7 +92,10 @@ inline std::uint32_t firstHit(Hits hits) noexcept
 struct Block {
     __m128i bytes;
 
-    static __m128i splat(std::uint8_t value) noexcept { return _mm_set1_epi8(static_cast<char>(value)); }
+    // From a general register: a run's value often sits in a byte just
+    // stored to the stack, and a 4-byte vector load of it cannot be
+    // forwarded from that store (it waits until the store has completed).
+    static __m128i splat(std::uint8_t value) noexcept { return _mm_set1_epi32(static_cast<int>(value * 0x01010101u)); }
 
     explicit Block(const std::uint8_t* p) noexcept : bytes(loadBlock(p)) {}
     void copyTo(std::uint8_t* p) const noexcept { storeBlock(p, bytes); }
@@ -349,7 +352,8 @@ inline void writeRun(std::uint8_t* at, const Token& token, std::uint64_t left) n
 
 // After a search that went kFarSearch bytes or further, the walk goes from
 // token to token by the library's search alone (walkFar), and back to
-// windows after two stretches in a row shorter than kShortStretch. The size
+// windows once the stretches it passes are shorter than kShortStretch on
+// the whole (see walkFar). The size
 // pass always does so; the decoder only while its output fits the cache
 // (a room of at most kFarDecodeRoom bytes): beyond the cache, a search and
 // then a copy of each stretch is slower than copying the windows it tests
@@ -370,17 +374,23 @@ struct Stop {
 // library's search finds the next marker, and the decoder copies the
 // stretch before it whole. For stretches longer than a window that is
 // faster than testing windows, and for shorter ones slower (the call costs
-// more than the stretch), so it hands the walk back after two stretches in
-// a row shorter than kShortStretch, with pos at the next marker. It starts
-// with pos at a marker or at m and makes the checks walkWindows makes. A
-// function of its own, taking pos and o by value, so that both loops keep
-// their state in registers (the decoder's stores could alias them).
+// more than the stretch), so it hands the walk back, with pos at the next
+// marker, once a running average of the stretches (each new one weighing a
+// quarter) falls below kShortStretch. Where their lengths are spread wide,
+// as between the markers of random bytes, a rule on the last one or two
+// alone would hand back by chance, often, only to hand over again a few
+// windows later. It starts with pos at a marker or at m and makes the
+// checks walkWindows makes. A function of its own, taking pos and o by
+// value, so that both loops keep their state in registers (the decoder's
+// stores could alias them).
 template <bool kWrite>
 [[gnu::noinline]] Stop walkFar(const std::uint8_t* stream, std::size_t m, std::uint8_t* output,
                                std::uint64_t room, std::size_t pos, std::uint64_t o) noexcept
 {
     const std::uint8_t marker = stream[0];
-    std::uint32_t shortOnes = 0;
+    // Starts at the shortest search that hands over to this walk; it never
+    // exceeds the longest stretch seen, so it cannot wrap.
+    std::size_t average = kFarSearch;
     while (pos < m) {
         Token token;
         if (!readToken(stream, pos, m, marker, &token))
@@ -404,8 +414,8 @@ template <bool kWrite>
         }
         pos = next;
         o += count;
-        shortOnes = count < kShortStretch ? shortOnes + 1 : 0;
-        if (shortOnes == 2 && pos < m)
+        average = average - average / 4 + count / 4;
+        if (average < kShortStretch && pos < m)
             return {pos, o, std::nullopt};
     }
     return {pos, o, Walked::Complete};

@@ -444,13 +444,16 @@ TEST(RLEStream, DecodesRunsAndStretchesThatEndTheOutput)
 TEST(RLEStream, TokensFarApartThenCloseTogether)
 {
     // Stretches of a few hundred plain bytes send the size walk from token
-    // to token by the library's search; two short ones in a row send it back
-    // to windows. Tokens of every form and run length (block stores, string
-    // stores, the library's fill) are taken along, and the stream is cut,
-    // and the size limit and the output bounded, at every place, so that
-    // each way of ending is met in either walk.
-    const std::uint32_t stretches[] = {300, 5, 260, 40, 3, 0, 290, 700, 1, 2, 270, 80, 75, 9, 400, 0, 0, 350};
-    const std::uint32_t runs[] = {1, 3, 4, 17, 33, 64, 100, 128, 129, 300, 2, 40, 5000, 1, 90, 31, 32, 3};
+    // to token by the library's search; a few short ones in a row send it
+    // back to windows (twice here). Tokens of every form and run length
+    // (block stores, string stores, the library's fill) are taken along, and
+    // the stream is cut, and the size limit and the output bounded, at every
+    // place, so that each way of ending is met in either walk.
+    const std::uint32_t stretches[] = {300, 5, 260, 40, 3, 0, 1, 290, 700, 1, 2, 0,
+                                       4, 6, 3, 270, 80, 75, 9, 400, 0, 0, 2, 350};
+    const std::uint32_t runs[] = {1, 3, 4, 17, 33, 64, 100, 128, 129, 300, 2, 40,
+                                  5000, 7, 50, 1, 90, 31, 32, 3, 1, 2, 130, 20};
+    static_assert(std::size(stretches) == std::size(runs));
     Bytes stream = {0x00};
     std::uint32_t next = 0;
     for (std::size_t t = 0; t < std::size(stretches); ++t) {
