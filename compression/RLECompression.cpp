@@ -353,11 +353,11 @@ inline void writeRun(std::uint8_t* at, const Token& token, std::uint64_t left) n
 // After a search that went kFarSearch bytes or further, the walk goes from
 // token to token by the library's search alone (walkFar), and back to
 // windows once the stretches it passes are shorter than kShortStretch on
-// the whole (see walkFar). The size
-// pass always does so; the decoder only while its output fits the cache
-// (a room of at most kFarDecodeRoom bytes): beyond the cache, a search and
-// then a copy of each stretch is slower than copying the windows it tests
-// (a tenth at 4 MiB of random bytes), in the cache it is faster (a fifth).
+// the whole (see walkFar). The size pass always does so; the decoder only
+// while its output fits the cache (a room of at most kFarDecodeRoom bytes):
+// beyond the cache, a search and then a copy of each stretch is slower than
+// copying the windows it tests (a tenth at 4 MiB of random bytes), in the
+// cache it is faster (a fifth).
 constexpr std::size_t kShortStretch = 64;
 constexpr std::size_t kFarSearch = 2 * kWindow;
 constexpr std::uint64_t kFarDecodeRoom = std::uint64_t{256} << 10;
