@@ -696,9 +696,9 @@ template <bool kWrite>
 // The token walk shared by the size pass (kWrite false: output is unused and
 // only the sum is kept) and the decoder (kWrite true: output has room for
 // `room` bytes): by windows and, where tokens lie far apart, from token to
-// token. Stops as soon as the decoded bytes would pass `room`,
-// so the decoder never writes past it and the size pass stops at its limit.
-// On Complete, *decoded is the sum. m is at least 2.
+// token. Stops as soon as the decoded bytes would pass `room`, so the
+// decoder never writes past it and the size pass stops at its limit. On
+// Complete, *decoded is the sum. m is at least 2.
 template <bool kWrite>
 Walked walkTokens(const std::uint8_t* stream, std::size_t m, std::uint8_t* output, std::uint64_t room,
                   std::uint64_t* decoded) noexcept
