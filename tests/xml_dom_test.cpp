@@ -19,6 +19,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <iconv.h>
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -896,6 +898,103 @@ TEST_F(Dom, LoadRefusesAmplification)
         loaded(file, ok, &code);
         EXPECT_EQ(ok != VARIANT_FALSE, c.loads);
         EXPECT_EQ(code, c.loads ? S_OK : c.code);
+    }
+    fs::remove(file);
+}
+
+// The attribute limit holds whatever encoding a file is in: the scan reads the
+// same characters as the parser, not the file's bytes. A file whose
+// declaration names another encoding than its first bytes is refused.
+TEST_F(Dom, TheAttributeLimitHoldsInEveryEncoding)
+{
+    // The text in `encoding`, by iconv; "UTF-7" puts all of it after the
+    // declaration in one base64 stretch, markup included, as an encoder may.
+    auto encode = [](const std::string& utf8, const std::string& encoding) {
+        if (encoding == "UTF-7") {
+            std::size_t split = utf8.find("?>") + 2;
+            std::string units;
+            for (char c : utf8.substr(split)) // ASCII only: UTF-16BE is a zero and the byte
+                units += std::string{'\0', c};
+            static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+            std::string out = utf8.substr(0, split) + "+";
+            unsigned bits = 0, count = 0;
+            for (unsigned char byte : units) {
+                bits = (bits << 8) | byte;
+                count += 8;
+                while (count >= 6)
+                    out += digits[(bits >> (count -= 6)) & 63];
+            }
+            if (count > 0)
+                out += digits[(bits << (6 - count)) & 63];
+            return out + "-";
+        }
+        iconv_t cd = iconv_open(encoding.c_str(), "UTF-8");
+        EXPECT_NE(cd, iconv_t(-1)) << encoding;
+        std::string out(4 * utf8.size() + 8, '\0');
+        char* in = const_cast<char*>(utf8.data());
+        std::size_t inLeft = utf8.size(), outLeft = out.size();
+        char* to = out.data();
+        EXPECT_NE(iconv(cd, &in, &inLeft, &to, &outLeft), std::size_t(-1)) << encoding;
+        iconv_close(cd);
+        out.resize(out.size() - outLeft);
+        return out;
+    };
+    struct Case {
+        const char* name;
+        const char* declared;  // in the declaration; none if empty
+        const char* writtenIn; // iconv's name for the file's bytes
+        std::string mark;      // byte-order mark before the text
+        const char* value;     // of the first attribute
+        HRESULT code;          // of 256 and of 257 attributes (256 loads, unless refused)
+    } cases[] = {
+        {"UTF-7, markup in base64", "UTF-7", "UTF-7", "", "x", XML_E_LIMIT},
+        {"UTF-16LE with a mark", "UTF-16", "UTF-16LE", "\xFF\xFE", "\u2261", XML_E_LIMIT},
+        {"UTF-16BE without a mark", "UTF-16", "UTF-16BE", "", "\u2261", XML_E_LIMIT},
+        {"UTF-16BE without a declaration", "", "UTF-16BE", "\xFE\xFF", "\u2261", XML_E_LIMIT},
+        {"UTF-32LE with a mark", "UTF-32", "UTF-32LE", std::string("\xFF\xFE\0\0", 4), "\u2261", XML_E_LIMIT},
+        {"UTF-32BE without a mark", "ISO-10646-UCS-4", "UTF-32BE", "", "\u2261", XML_E_LIMIT},
+        {"ISO-8859-1", "ISO-8859-1", "ISO-8859-1", "", "\u00e9", XML_E_LIMIT},
+        {"ISO-2022-JP", "ISO-2022-JP", "ISO-2022-JP", "", "\u65e5\u672c", XML_E_LIMIT},
+        {"Shift_JIS", "Shift_JIS", "SHIFT_JIS", "", "\u65e5\u672c", XML_E_LIMIT},
+        // U+2261 is the bytes 61 22 in UTF-16LE: a quote to a reader of bytes.
+        {"UTF-16LE declared in single bytes", "UTF-16LE", "UTF-16LE", "", "\u2261", XML_E_PARSE},
+        {"UTF-7 declared after a UTF-16 mark", "UTF-7", "UTF-16LE", "\xFF\xFE", "x", XML_E_PARSE},
+        {"UTF-8 mark, ISO-8859-1 declared", "ISO-8859-1", "UTF-8", "\xEF\xBB\xBF", "\u00e9", XML_E_PARSE},
+        {"an unknown encoding", "x-unknown", "UTF-8", "", "x", XML_E_PARSE},
+    };
+    std::string file = scratch("encodings.xml");
+    for (const Case& c : cases) {
+        for (int count : {256, 257}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(count) + " attributes");
+            std::string declaration = std::string("<?xml version=\"1.0\"") +
+                                      (*c.declared != '\0' ? std::string(" encoding=\"") + c.declared + "\"" : "") +
+                                      "?>";
+            std::string tag = "<r a0=\"" + std::string(c.value) + "\"";
+            for (int i = 1; i < count; ++i)
+                tag += " a" + std::to_string(i) + "=\"\"";
+            std::string bytes;
+            if (std::string(c.name) == "UTF-16LE declared in single bytes")
+                bytes = declaration + encode(tag + "/>", c.writtenIn); // the rest in two-byte units
+            else
+                bytes = c.mark + encode(declaration + tag + "/>", c.writtenIn);
+            std::ofstream(file, std::ios::binary) << bytes;
+            VARIANT_BOOL ok;
+            HRESULT code = S_OK;
+            IXMLDOMDocumentPtr other = loaded(file, ok, &code);
+            HRESULT expected = count == 256 && c.code == XML_E_LIMIT ? S_OK : c.code;
+            EXPECT_EQ(code, expected);
+            EXPECT_EQ(ok != VARIANT_FALSE, expected == S_OK);
+            if (expected == S_OK) { // read as written: the first attribute's value
+                IXMLDOMNodeListPtr list;
+                ASSERT_EQ(other->selectNodes(Bstr(u"/r/@a0"), &list), S_OK);
+                IXMLDOMNodePtr attribute;
+                ASSERT_EQ(list->get_item(0, &attribute), S_OK);
+                BSTR text = nullptr;
+                attribute->get_text(&text);
+                EXPECT_EQ(utf8(std::u16string(text, SysStringLen(text))), c.value);
+                SysFreeString(text);
+            }
+        }
     }
     fs::remove(file);
 }

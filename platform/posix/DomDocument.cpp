@@ -486,6 +486,17 @@ HRESULT DomDocument::load(VARIANT path, VARIANT_BOOL* success)
         if (readCode != S_OK)
             return refuseLoad(empty, readCode, file, readProblem, 0, 0);
         std::size_t bytes = content.size();
+        bool decoded = false;
+        HRESULT decodeCode = S_OK;
+        std::string decodeProblem;
+        try {
+            decodeProblem = decodeFile(content, decoded, decodeCode);
+        } catch (...) {
+            xmlFreeDoc(empty);
+            throw;
+        }
+        if (!decodeProblem.empty())
+            return refuseLoad(empty, decodeCode, file, decodeProblem, 0, 0);
         if (std::string problem = scanStartTags(content.data(), content.size()); !problem.empty())
             return refuseLoad(empty, XML_E_LIMIT, file, problem, 0, 0);
 
@@ -495,13 +506,14 @@ HRESULT DomDocument::load(VARIANT path, VARIANT_BOOL* success)
         std::string limitProblem;
         {
             QuietLibxml quiet(errors);
-            ParseGuard guard(content.size());
+            ParseGuard guard(bytes);
             xmlParserCtxtPtr context = xmlNewParserCtxt();
             if (context != nullptr) {
                 context->sax->serror = collectError;
                 guard.install(context);
                 parsed = xmlCtxtReadMemory(context, reinterpret_cast<const char*>(content.data()),
-                                           static_cast<int>(content.size()), file.c_str(), nullptr, XML_PARSE_NONET);
+                                           static_cast<int>(content.size()), file.c_str(), nullptr,
+                                           XML_PARSE_NONET | (decoded ? XML_PARSE_IGNORE_ENC : 0));
                 wellFormed = parsed != nullptr && context->wellFormed != 0 && !errors.any && guard.problem().empty();
                 xmlFreeParserCtxt(context);
             }

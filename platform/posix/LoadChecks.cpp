@@ -1,15 +1,19 @@
 // The checks around libxml2's parser that keep load near-linear in the file's
-// size (see internal/LoadChecks.h): a scan of the raw start tags before the
-// parse, SAX hooks on the DTD's declarations during it, and a measure of what
-// the entity references of the tree expand to after it.
+// size (see internal/LoadChecks.h): the file's text decoded to UTF-8 and a scan
+// of its start tags before the parse, SAX hooks on the DTD's declarations
+// during it, and a measure of what the entity references of the tree expand to
+// after it.
 #include "platform/posix/internal/LoadChecks.h"
 #include "platform/posix/internal/LibxmlSupport.h"
 #include "platform/posix/internal/Limits.h"
 
 #include <libxml/SAX2.h>
+#include <libxml/encoding.h>
 #include <libxml/entities.h>
 
 #include <algorithm>
+#include <cctype>
+#include <limits>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -199,23 +203,184 @@ private:
 
 } // namespace
 
-std::string scanStartTags(const unsigned char* data, std::size_t size)
+namespace {
+
+// How the file's first bytes say its text is written (XML 1.0, appendix F):
+// the code unit's width and byte order, and whether a byte-order mark of
+// `mark` bytes comes first. Width 1 is UTF-8 or whatever the declaration names.
+struct Family {
+    unsigned width = 1;
+    bool bigEndian = false;
+    std::size_t mark = 0;
+};
+
+bool lowerEquals(std::string_view text, std::string_view lower)
 {
-    Units units{data, size, 1, false};
+    if (text.size() != lower.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != lower[i])
+            return false;
+    return true;
+}
+
+// The XML declaration at the start of the text, as ASCII (empty without one),
+// and the encoding it names (empty without one).
+void readDeclaration(const Units& units, std::string& declaration, std::string& encoding)
+{
+    if (!startsWith(units, 0, "<?xml"))
+        return;
+    if (units.count < 6 || (units[5] != ' ' && units[5] != '\t' && units[5] != '\r' && units[5] != '\n'))
+        return;
+    for (std::size_t i = 0; i < units.count && i < 4096; ++i) {
+        char32_t c = units[i];
+        if (c >= 0x80)
+            return;
+        declaration += char(c);
+        if (c == '>' && declaration.size() >= 2 && declaration[declaration.size() - 2] == '?')
+            break;
+    }
+    std::size_t at = declaration.find("encoding");
+    if (at == std::string::npos)
+        return;
+    at = declaration.find_first_of("\"'", at);
+    if (at == std::string::npos)
+        return;
+    std::size_t end = declaration.find(declaration[at], at + 1);
+    if (end != std::string::npos)
+        encoding = declaration.substr(at + 1, end - at - 1);
+}
+
+// Decodes `data` with the handler into UTF-8, in pieces (libxml2 sizes its
+// output by int and by twice the input). False if some bytes are not text in
+// that encoding, or the text would not fit in an int.
+bool decodeWith(xmlCharEncodingHandlerPtr handler, const unsigned char* data, std::size_t size,
+                std::vector<unsigned char>& text)
+{
+    constexpr std::size_t piece = 1 << 20;
+    xmlBufferPtr in = xmlBufferCreateSize(piece + 64);
+    xmlBufferPtr out = xmlBufferCreateSize(4 * piece);
+    bool fine = in != nullptr && out != nullptr;
+    std::size_t done = 0;
+    try {
+        while (fine) {
+            if (done < size && std::size_t(xmlBufferLength(in)) < piece) {
+                std::size_t n = std::min(piece, size - done);
+                fine = xmlBufferAdd(in, data + done, static_cast<int>(n)) == 0;
+                done += n;
+                continue;
+            }
+            int before = xmlBufferLength(in);
+            if (before == 0)
+                break;
+            int result = xmlCharEncInFunc(handler, out, in);
+            text.insert(text.end(), xmlBufferContent(out), xmlBufferContent(out) + xmlBufferLength(out));
+            xmlBufferEmpty(out);
+            // No progress: bytes that are no text here, or a sequence the file
+            // ends in the middle of.
+            if (xmlBufferLength(in) == before && (result == -2 || done == size))
+                fine = false;
+            if (text.size() > std::size_t(std::numeric_limits<int>::max() - 1))
+                fine = false;
+        }
+    } catch (...) {
+        xmlBufferFree(in);
+        xmlBufferFree(out);
+        throw;
+    }
+    xmlBufferFree(in);
+    xmlBufferFree(out);
+    return fine;
+}
+
+} // namespace
+
+std::string decodeFile(std::vector<unsigned char>& content, bool& decoded, HRESULT& code)
+{
+    decoded = false;
+    code = XML_E_PARSE;
+    const unsigned char* data = content.data();
+    std::size_t size = content.size();
     auto starts = [&](std::initializer_list<unsigned char> bytes) {
         return size >= bytes.size() && std::equal(bytes.begin(), bytes.end(), data);
     };
-    if (starts({0x4C, 0x6F, 0xA7, 0x94}))
-        return "Documents in EBCDIC are not read.";
-    if (starts({0x00, 0x00, 0x00, 0x3C}) || starts({0x00, 0x00, 0xFE, 0xFF}))
-        units = {data, size / 4, 4, true};
-    else if (starts({0x3C, 0x00, 0x00, 0x00}) || starts({0xFF, 0xFE, 0x00, 0x00}))
-        units = {data, size / 4, 4, false};
+    Family family;
+    if (starts({0x4C, 0x6F, 0xA7, 0x94}) || starts({0x00, 0x00, 0x3C, 0x00}) || starts({0x00, 0x3C, 0x00, 0x00})) {
+        code = XML_E_LIMIT;
+        return "Documents in EBCDIC or in UCS-4 of an unusual byte order are not read.";
+    }
+    if (starts({0x00, 0x00, 0xFE, 0xFF}) || starts({0x00, 0x00, 0x00, 0x3C}))
+        family = {4, true, starts({0x00, 0x00, 0xFE, 0xFF}) ? 4u : 0u};
+    else if (starts({0xFF, 0xFE, 0x00, 0x00}) || starts({0x3C, 0x00, 0x00, 0x00}))
+        family = {4, false, starts({0xFF, 0xFE, 0x00, 0x00}) ? 4u : 0u};
     else if (starts({0xFE, 0xFF}) || starts({0x00, 0x3C, 0x00, 0x3F}))
-        units = {data, size / 2, 2, true};
+        family = {2, true, starts({0xFE, 0xFF}) ? 2u : 0u};
     else if (starts({0xFF, 0xFE}) || starts({0x3C, 0x00, 0x3F, 0x00}))
-        units = {data, size / 2, 2, false};
-    return scanText(units);
+        family = {2, false, starts({0xFF, 0xFE}) ? 2u : 0u};
+    else if (starts({0xEF, 0xBB, 0xBF}))
+        family = {1, false, 3};
+
+    std::string declaration;
+    std::string declared;
+    Units units{data + family.mark, (size - family.mark) / family.width, family.width, family.bigEndian};
+    readDeclaration(units, declaration, declared);
+
+    // The decoder: the one the first bytes imply, which a declaration may
+    // only name again; a file of single bytes without a byte-order mark is in
+    // the encoding its declaration names (UTF-8 without one).
+    std::string decoder;
+    bool utf8 = declared.empty() || lowerEquals(declared, "utf-8") || lowerEquals(declared, "utf8");
+    if (family.width == 1) {
+        if (!utf8 && family.mark != 0)
+            return "The file begins as UTF-8 but declares the encoding '" + declared + "'.";
+        if (utf8)
+            return {};
+        decoder = declared;
+    } else {
+        std::string order = family.bigEndian ? "BE" : "LE";
+        decoder = (family.width == 2 ? "UTF-16" : "UTF-32") + order;
+        static const char* const sixteen[] = {"utf-16", "utf16", "ucs-2", "ucs2", "iso-10646-ucs-2"};
+        static const char* const thirtyTwo[] = {"utf-32", "utf32", "ucs-4", "ucs4", "iso-10646-ucs-4"};
+        bool same = declared.empty() || lowerEquals(declared, family.width == 2 ? "utf-16" : "utf-32") ||
+                    lowerEquals(declared, family.width == 2 ? "utf-16" + std::string(family.bigEndian ? "be" : "le")
+                                                            : "utf-32" + std::string(family.bigEndian ? "be" : "le"));
+        for (const char* name : family.width == 2 ? sixteen : thirtyTwo)
+            same = same || lowerEquals(declared, name);
+        if (!same)
+            return "The file begins as " + decoder + " but declares the encoding '" + declared + "'.";
+    }
+    xmlCharEncodingHandlerPtr handler = xmlFindCharEncodingHandler(decoder.c_str());
+    if (handler == nullptr)
+        return "The encoding '" + decoder + "' is not supported.";
+    std::vector<unsigned char> text;
+    bool fine;
+    try {
+        fine = decodeWith(handler, data + family.mark, size - family.mark, text);
+    } catch (...) {
+        xmlCharEncCloseFunc(handler);
+        throw;
+    }
+    xmlCharEncCloseFunc(handler);
+    if (!fine) {
+        if (text.size() > std::size_t(std::numeric_limits<int>::max() - 1)) {
+            code = XML_E_LIMIT;
+            return "The file's text is longer than " + decimal(std::size_t(std::numeric_limits<int>::max() - 1)) +
+                   " bytes in UTF-8.";
+        }
+        return "The file is not text in the encoding '" + decoder + "'.";
+    }
+    // The parser reads the declaration of the decoded text; it must be the
+    // one the decoder was chosen by.
+    if (text.size() < declaration.size() || !std::equal(declaration.begin(), declaration.end(), text.begin()))
+        return "The XML declaration does not read the same in the encoding '" + decoder + "' it names.";
+    content.swap(text);
+    decoded = true;
+    return {};
+}
+
+std::string scanStartTags(const unsigned char* data, std::size_t size)
+{
+    return scanText(Utf8{data, size});
 }
 
 // ------------------------------------------------------------ ParseGuard

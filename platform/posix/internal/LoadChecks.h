@@ -3,17 +3,30 @@
 // Limits.h). Each returns why the document is refused, or an empty string.
 #pragma once
 
+#include "platform/posix/ComBase.h"
+
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace Orvane::Platform::internal {
 
-// Before parsing, on the file's bytes: a start tag with more attributes than
-// the limit (libxml2 compares each attribute of a tag with every earlier one),
-// and encodings the check cannot read (EBCDIC).
+// Before parsing, the file's text as UTF-8, so that the checks and the parser
+// read the same characters: the encoding comes from the byte-order mark or the
+// first bytes (UTF-8, UTF-16, UTF-32 in either byte order) and, for a file of
+// single bytes, from its XML declaration (any encoding libxml2 or iconv
+// knows). A file not in UTF-8 is replaced by its text in UTF-8 (`decoded`; the
+// parser must then ignore the declaration's encoding). Refused, with the code:
+// EBCDIC and UCS-4 of unusual byte orders (XML_E_LIMIT: not read), a
+// declaration naming another encoding than the byte-order mark or first bytes,
+// an unknown encoding, bytes that are no text in it (XML_E_PARSE).
+std::string decodeFile(std::vector<unsigned char>& content, bool& decoded, HRESULT& code);
+
+// Before parsing, on the text in UTF-8: a start tag with more attributes than
+// the limit (libxml2 compares each attribute of a tag with every earlier one).
 std::string scanStartTags(const unsigned char* data, std::size_t size);
 
 // During parsing: what the document's DTD and its entities add. Installed on a
