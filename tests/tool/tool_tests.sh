@@ -191,6 +191,19 @@ pipes)
     cat one runs > joined
     "$ORVANE" -q -dc joined.orv | cmp -s - joined || fail "concatenated containers"
     "$ORVANE" -q -t joined.orv || fail "test concatenated containers"
+    # A standard descriptor the caller closed is not the number of the next
+    # file opened: -v's message for a closed standard error does not land in
+    # the output, and a closed standard input or output still fails as closed.
+    "$ORVANE" -q -m huffman-block --raw -c text > text.hb
+    "$ORVANE" -v -d -m auto --raw -o closed-stderr < text.hb 2>&- || fail "-m auto -v with standard error closed"
+    cmp -s closed-stderr text || fail "with standard error closed the output begins: $(head -c 60 closed-stderr)"
+    "$ORVANE" -v -m rle -o closed-stderr.orv < text 2>&- && "$ORVANE" -q -dc closed-stderr.orv | cmp -s - text ||
+        fail "compression with standard error closed"
+    "$ORVANE" -q -m rle -c text >&- 2> closed-stdout.err
+    [ $? -eq 1 ] && grep -q "^orvane: (stdout): write failed" closed-stdout.err ||
+        fail "with standard output closed: $(cat closed-stdout.err)"
+    expect_failure "^orvane: \(stdin\): read failed" "$ORVANE" -q -m rle -o closed-stdin.orv <&-
+    [ ! -e closed-stdin.orv ] || fail "a closed standard input gave an output"
     no_temporaries
     ;;
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -261,6 +262,25 @@ void removeFile(const std::string& path)
 {
     if (::unlink(path.c_str()) != 0)
         throw Failure(systemError(path + ": cannot remove", errno));
+}
+
+void holdStandardDescriptors()
+{
+    // Otherwise the next file opened would get the number, and a message for
+    // standard error, say, would land in an output. /dev/null is opened the
+    // other way round (write-only for input, read-only for the outputs), so
+    // that using the descriptor still fails as a closed one does, rather than
+    // reading an empty input or writing a result nowhere.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lower descriptors are open by now, so this one is the lowest free.
+        const int held = ::open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+        if (held != fd) {
+            std::fprintf(stderr, "orvane: descriptor %d is closed and /dev/null cannot take its place\n", fd);
+            std::exit(1);
+        }
+    }
 }
 
 void initialiseFileHandling()

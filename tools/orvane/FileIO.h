@@ -100,6 +100,10 @@ bool stdoutIsTerminal();
 bool stderrIsTerminal();
 void removeFile(const std::string& path);
 
+// Holds each of descriptors 0-2 that the caller left closed, so that no file
+// the tool opens takes its number; called before anything opens a file.
+void holdStandardDescriptors();
+
 // Records the process umask and installs the handlers that remove a pending
 // temporary file when the process is interrupted or terminated.
 void initialiseFileHandling();

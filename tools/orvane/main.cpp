@@ -73,6 +73,7 @@ std::string invokedAs(const char* path)
 
 int main(int argc, char** argv)
 {
+    holdStandardDescriptors();
     initialiseFileHandling();
 
     Options options;
