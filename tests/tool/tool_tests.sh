@@ -528,6 +528,38 @@ devices)
     mkdir folder
     expect_failure "^orvane: folder: is a directory" "$ORVANE" -q -f -m rle -o folder a
     [ -d folder ] && [ -z "$(ls -A folder)" ] || fail "the folder was changed"
+    # An output name the tool derives from its input's is another matter: what
+    # is planted there (a symbolic link to a FIFO or to /dev/null outside the
+    # tree, or a FIFO) is refused without -f and replaced by a regular file
+    # with it, never written through. Each case: the input the tool is given,
+    # the file put there for it, and the output name it derives.
+    mkdir outside && mkfifo outside/fifo
+    for case in "-m rle:x:x:a" "-d:x.orv:x.orv:a.orv.want" "-m rle -r:tree:tree/sub/x:a" \
+        "-d -r:tree:tree/sub/x.orv:a.orv.want"; do
+        IFS=: read -r flags given input source <<< "$case"
+        if [ "${flags#-d}" != "$flags" ]; then target=${input%.orv} want=a; else target=$input.orv want=a.orv.want; fi
+        for planted in fifo-link null-link fifo; do
+            rm -rf tree x x.orv && mkdir -p tree/sub && cp "$source" "$input"
+            case $planted in
+            fifo-link) ln -s "$PWD/outside/fifo" "$target" ;;
+            null-link) ln -s /dev/null "$target" ;;
+            fifo) ln outside/fifo "$target" ;; # the same FIFO, by a name that is not replaced
+            esac
+            what="$flags $given with $target a $planted"
+            # A reader, so that a run that wrongly opens the FIFO does not hang.
+            timeout 20 cat outside/fifo > got & reader=$!
+            expect_failure "^orvane: $target: already exists; not overwritten \(use -f\)" \
+                "$ORVANE" -q $flags "$given"
+            "$ORVANE" -q -f $flags "$given" || fail "-f $what"
+            kill $reader 2> /dev/null
+            wait $reader 2> /dev/null
+            [ -f "$target" ] && [ ! -L "$target" ] && cmp -s "$target" "$want" ||
+                fail "-f $what: $(ls -l "$target") was not replaced by the output"
+            [ ! -s got ] || fail "-f $what: the output went through to the FIFO outside"
+            [ -p outside/fifo ] || fail "-f $what: the FIFO outside was changed"
+        done
+    done
+    rm -rf tree x x.orv
     if [ "$(id -u)" != 0 ]; then
         echo "devices: skipped the device-node checks: they need root for mknod" >&2
     elif ! mknod null c 1 3 2> /dev/null; then

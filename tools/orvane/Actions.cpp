@@ -346,6 +346,7 @@ private:
 
     // Runs `work` into standard output or into a temporary that becomes
     // `target` once complete; removes the input afterwards when --rm asked.
+    // `target` is the name -o gave, or one derived from the input's.
     template <typename Work>
     Result produce(InputFile& in, const std::string& target, Work work)
     {
@@ -360,7 +361,7 @@ private:
             throw Failure(target + ": is the input file itself");
         if (!options.force && pathExists(target))
             throw Failure(target + ": already exists; not overwritten (use -f)");
-        OutputFile out(target, options.force);
+        OutputFile out(target, options.force, options.output.has_value());
         const Result result = work(out, progress);
         progress.finish();
         out.commit(in.status());

@@ -154,13 +154,19 @@ void StdoutSink::write(const std::uint8_t* data, std::size_t length)
     writeAll(1, data, length, "(stdout)");
 }
 
-OutputFile::OutputFile(const std::string& targetPath, bool overwriteTarget)
+OutputFile::OutputFile(const std::string& targetPath, bool overwriteTarget, bool named)
     : target(targetPath), overwrite(overwriteTarget)
 {
+    // A derived name is looked at without following a link: a link planted
+    // beside an input (in a tree given to -r, say) must not lead the output
+    // into a device or FIFO elsewhere. rename() below replaces the link
+    // itself, and the temporary is made with O_EXCL, so neither step follows
+    // a link planted after this look either.
     struct stat existing {};
-    if (overwrite && ::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
-        if (S_ISDIR(existing.st_mode))
-            throw Failure(target + ": is a directory");
+    const int looked = named ? ::stat(target.c_str(), &existing) : ::lstat(target.c_str(), &existing);
+    if (overwrite && looked == 0 && S_ISDIR(existing.st_mode))
+        throw Failure(target + ": is a directory");
+    if (overwrite && named && looked == 0 && !S_ISREG(existing.st_mode)) {
         fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         if (fd < 0)
             throw Failure(systemError(target, errno));

@@ -67,12 +67,15 @@ public:
 
 // A file written as a temporary beside `target` and renamed onto it by commit().
 // Destroyed uncommitted, it removes the temporary. With `overwrite`, a target
-// that exists and is not a regular file (a device such as /dev/null, a FIFO)
-// is opened and written in place, as standard output would be: it is never
-// unlinked or renamed over.
+// the user `named` that exists and is not a regular file (a device such as
+// /dev/null, a FIFO, or a symbolic link to one) is opened and written in
+// place, as standard output would be: it is never unlinked or renamed over.
+// A target whose name the tool derived from an input's is never followed or
+// written through: whatever is there, a symbolic link or a special file too,
+// is replaced by the renamed temporary.
 class OutputFile final : public Sink {
 public:
-    OutputFile(const std::string& target, bool overwrite);
+    OutputFile(const std::string& target, bool overwrite, bool named);
     ~OutputFile() override;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;

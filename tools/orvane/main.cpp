@@ -102,7 +102,8 @@ int main(int argc, char** argv)
     app.add_flag("-k,--keep", keep, "Keep the input file (the default)");
     app.add_flag("--rm", options.removeInput, "Remove the input file once the output is complete");
     app.add_flag("-f,--force", options.force,
-                 "Overwrite existing output files (a device or FIFO is written in place, never replaced)");
+                 "Overwrite existing output files (a device or FIFO named by -o is written in place; one\n"
+                 "where an output named after its input goes is replaced, never written through)");
     app.add_option("-m,--codec", codecText,
                    "Codec by name or number (default: lz); see the list below. A chain such as\n"
                    "lz+huffman-block stores each frame by the first, that by the next (up to 4).\n"
