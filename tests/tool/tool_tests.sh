@@ -597,6 +597,39 @@ safety)
     cp a.orv.keep bad.orv && patch bad.orv 20 00 00
     expect_failure "checksum mismatch" "$ORVANE" -q -d --rm bad.orv
     [ -e bad.orv ] && [ ! -e bad ] || fail "failed --rm removed the input or left output"
+    # Nor while another process appends to it: a writer adds numbered lines to
+    # a log every few ms until orvane -9 --rm is done with it. Either orvane
+    # saw the change (exit 1 naming it, the log kept with every line, the
+    # archive a prefix of it), or no line landed while it ran and the archive
+    # holds the log as it was removed (lines after that start a new log).
+    seq 1 200000 | sed 's/$/ a line of the log from before the run/' > log
+    cp log log.start
+    mkfifo tick && exec 9<> tick # read -t on it waits without starting a process
+    { "$ORVANE" -q -9 --rm log 2> rm.err; echo $? > rm.status; } &
+    appended=0
+    while [ ! -s rm.status ]; do
+        appended=$((appended + 1))
+        echo "appended $appended" >> log
+        read -r -t 0.002 -u 9
+    done
+    wait
+    exec 9>&-
+    { cat log.start; seq 1 $appended | sed 's/^/appended /'; } > log.want
+    if [ "$(cat rm.status)" = 1 ]; then
+        grep -qx "orvane: log: changed while it was read; not removed (log.orv holds what was read)" rm.err ||
+            fail "--rm of a changing log: $(cat rm.err)"
+        cmp -s log log.want || fail "--rm of a changing log: the kept log lost lines"
+        "$ORVANE" -q -dc log.orv > log.read || fail "--rm of a changing log: the archive does not decode"
+        [ "$(wc -c < log.read)" -ge "$(wc -c < log.start)" ] && cmp -s log.read <(head -c "$(wc -c < log.read)" log) ||
+            fail "--rm of a changing log: the archive is not what was read of it"
+    elif [ "$(cat rm.status)" = 0 ]; then
+        echo "safety: no line was appended while orvane read the log; the change was not exercised" >&2
+        { "$ORVANE" -q -dc log.orv; cat log 2> /dev/null; } | cmp -s - log.want ||
+            fail "--rm of a log appended to ($appended lines): lines are in neither the archive nor the log"
+    else
+        fail "--rm of a changing log: exit status $(cat rm.status): $(cat rm.err)"
+    fi
+    rm -f log log.orv log.start log.want log.read
     printf 'x' > c && "$ORVANE" -q -m rle -k c && [ -e c ] || fail "-k"
     # Names: .orv inputs are left alone, and -d wants the suffix.
     expect_failure "^orvane: c.orv: already has the .orv suffix" "$ORVANE" -q -m rle c.orv

@@ -365,8 +365,14 @@ private:
         const Result result = work(out, progress);
         progress.finish();
         out.commit(in.status());
-        if (options.removeInput && in.status())
+        if (options.removeInput && in.status()) {
+            // Checked just before the unlink: what another process appended
+            // while the input was read (a log, say) would be in neither file.
+            if (in.changedSinceOpened())
+                throw Failure(in.name() + ": changed while it was read; not removed (" + target +
+                              " holds what was read)");
             removeFile(in.name());
+        }
         return result;
     }
 

@@ -121,6 +121,7 @@ std::size_t InputFile::read(std::uint8_t* out, std::size_t length)
             break;
         total += static_cast<std::size_t>(got);
     }
+    consumed += total;
     return total;
 }
 
@@ -133,8 +134,10 @@ std::uint64_t InputFile::skip(std::uint64_t length)
             const std::uint64_t position = static_cast<std::uint64_t>(here);
             const std::uint64_t available = position < size ? size - position : 0;
             const std::uint64_t step = length < available ? length : available;
-            if (::lseek(fd, static_cast<off_t>(position + step), SEEK_SET) >= 0)
+            if (::lseek(fd, static_cast<off_t>(position + step), SEEK_SET) >= 0) {
+                consumed += step;
                 return step;
+            }
         }
     }
     std::vector<std::uint8_t> scratch(64 * 1024);
@@ -147,6 +150,18 @@ std::uint64_t InputFile::skip(std::uint64_t length)
             break;
     }
     return done;
+}
+
+bool InputFile::changedSinceOpened() const
+{
+    if (!fileStatus)
+        return false;
+    struct stat now {};
+    if (::fstat(fd, &now) != 0)
+        return true;
+    const struct stat& then = *fileStatus;
+    return now.st_size != then.st_size || now.st_mtim.tv_sec != then.st_mtim.tv_sec ||
+           now.st_mtim.tv_nsec != then.st_mtim.tv_nsec || consumed != static_cast<std::uint64_t>(now.st_size);
 }
 
 void StdoutSink::write(const std::uint8_t* data, std::size_t length)

@@ -41,9 +41,16 @@ public:
     // Skips `length` bytes; returns how many were there.
     std::uint64_t skip(std::uint64_t length);
 
+    // Whether a regular file, read to its end, is other than it was when
+    // opened: its size or modification time now differ (by fstat), or what
+    // was read of it is not exactly its size. Appended to, cut or rewritten
+    // while the tool read it, that is.
+    bool changedSinceOpened() const;
+
 private:
     int fd = -1;
     bool owned = false;
+    std::uint64_t consumed = 0; // bytes read or skipped
     std::string displayName;
     std::optional<struct stat> fileStatus;
 };
