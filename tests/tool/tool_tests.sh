@@ -364,18 +364,20 @@ memory)
     [ "$(stat -c %s wide.orv)" -lt 400000 ] || fail "wide.orv is not small"
     "$ORVANE" -l wide.orv | awk 'NR == 2 { print $2, $7, $8 }' | grep -qx '40 2.5 GiB' || fail "wide.orv: $("$ORVANE" -l wide.orv)"
     # peak_kib COMMAND...: runs COMMAND with standard output counted into out.count, and
-    # prints its peak resident memory in KiB (the child's ru_maxrss), or -1 when it fails.
+    # prints its peak resident memory in KiB (the child's ru_maxrss), or -1 when it fails
+    # (when its exit status is other than $peak_status, 0 unless set).
     peak_kib() {
+        local want=${peak_status:-0}
         if [ -x /usr/bin/time ]; then
             /usr/bin/time -f %M -o rss.txt "$@" | wc -c > out.count
-            if [ "${PIPESTATUS[0]}" -eq 0 ]; then tail -n 1 rss.txt; else echo -1; fi
+            if [ "${PIPESTATUS[0]}" -eq "$want" ]; then tail -n 1 rss.txt; else echo -1; fi
         else
             python3 -c 'import resource, subprocess, sys
 with open("out.count", "w") as count:
     wc = subprocess.Popen(["wc", "-c"], stdin=subprocess.PIPE, stdout=count)
-    status = subprocess.call(sys.argv[1:], stdout=wc.stdin)
+    status = subprocess.call(sys.argv[2:], stdout=wc.stdin)
     wc.stdin.close(); wc.wait()
-print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss if status == 0 else -1)' "$@"
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss if status == int(sys.argv[1]) else -1)' "$want" "$@"
         fi
     }
     # A sanitizer's shadow memory and quarantine are no part of the budget.
@@ -418,7 +420,37 @@ print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss if status == 0 else
         [ $bounds = no ] || [ "$rss" -lt $((320 * 1024)) ] || fail "compression: peak RSS $rss KiB, above 256M + 64M"
         [ "$(cat out.count)" -lt 20000 ] || fail "64 MiB of one byte compressed to $(cat out.count) bytes"
         rm -f a64
+        # --raw holds its whole input, and reading stops as soon as the input
+        # passes the budget: 320 MiB against --memory 64M, through a pipe or
+        # in a (sparse) file, stored or restored, is refused within the
+        # budget plus the same 64 MiB.
+        truncate -s 320M sparse
+        for run in "-m lz --raw -c" "-d -m lz --raw -c"; do
+            for from in pipe file; do
+                if [ $from = pipe ]; then
+                    rss=$(head -c 320M /dev/zero | peak_status=1 peak_kib "$ORVANE" -q --memory 64M $run 2> raw.err)
+                else
+                    rss=$(peak_status=1 peak_kib "$ORVANE" -q --memory 64M $run sparse 2> raw.err)
+                fi
+                [ "$rss" -gt 0 ] || fail "$run, 320 MiB from a $from at --memory 64M: not refused"
+                grep -q "too large for one stored form within the memory budget (--memory)$" raw.err ||
+                    fail "$run, 320 MiB from a $from: $(cat raw.err)"
+                [ $bounds = no ] || [ "$rss" -lt $(((64 + 64) * 1024)) ] ||
+                    fail "$run, 320 MiB from a $from at --memory 64M: peak RSS $rss KiB, above 64M + 64M"
+            done
+        done
+        rm -f sparse
     fi
+    # What --raw reads counts against the budget with what is made of it: at
+    # --memory 64M, 20 MiB is stored, 40 MiB (and the bound of its stored
+    # form) is not; a stored form of 40 MiB of content is restored.
+    head -c 20M /dev/zero | "$ORVANE" -q -m lz --raw --memory 64M -c > raw20.lz || fail "--raw, 20 MiB at --memory 64M"
+    head -c 40M /dev/zero > zeros40
+    expect_failure "^orvane: zeros40: too large for one lz stored form within the memory budget$" \
+        "$ORVANE" -q -m lz --raw --memory 64M -c zeros40
+    "$ORVANE" -q -m lz --raw -c zeros40 > raw40.lz && "$ORVANE" -q -d -m lz --raw --memory 64M -c raw40.lz |
+        cmp -s - zeros40 || fail "--raw -d, 40 MiB of content at --memory 64M"
+    rm -f zeros40 raw20.lz raw40.lz
     # A budget that cannot hold one frame is refused up front, with what it would take.
     expect_failure "^orvane: wide.orv: frame size 67108864: a frame needs [0-9.]+ MiB of memory, more than the budget of 100 MiB \(see --memory\)$" \
         "$ORVANE" -q --memory 100M -t wide.orv

@@ -31,23 +31,49 @@ std::string baseName(const std::string& path)
 }
 
 // A bare stored form is one codec call over the whole input, so it must fit
-// the codecs' 32-bit lengths and is held in memory whole.
-std::vector<std::uint8_t> readWhole(InputFile& in)
+// the codecs' 32-bit lengths and is held in memory whole, within the memory
+// budget: reading stops, and the input is refused, as soon as it passes
+// `budget`. Every capacity the buffer has but the limit itself is at most
+// half the limit (a regular file's size, or doubling from a fraction of it),
+// so that moving it, old buffer and new held at once, stays within the limit
+// too; it is filled piece by piece, so what it holds is what was read.
+std::vector<std::uint8_t> readWhole(InputFile& in, std::uint64_t budget)
 {
+    constexpr std::size_t piece = 1u << 20;
+    const bool byBudget = budget < UINT32_MAX - 1;
+    const std::size_t limit = static_cast<std::size_t>(byBudget ? budget : UINT32_MAX - 1);
+    std::size_t capacity = limit;
+    if (in.status()) {
+        if (static_cast<std::uint64_t>(in.status()->st_size) < limit / 2)
+            capacity = static_cast<std::size_t>(in.status()->st_size) + 1; // its end seen by the first read
+    } else {
+        while (capacity > piece)
+            capacity /= 2;
+    }
     std::vector<std::uint8_t> data;
+    data.reserve(capacity);
     std::size_t size = 0;
-    std::size_t step = in.status() ? static_cast<std::size_t>(in.status()->st_size) + 1 : 1u << 20;
     for (;;) {
-        if (size + step > UINT32_MAX)
-            step = UINT32_MAX - size;
-        data.resize(size + step);
-        const std::size_t got = in.read(data.data() + size, step);
+        if (size == capacity) {
+            if (size == limit) {
+                std::uint8_t more = 0;
+                if (in.read(&more, 1) == 0)
+                    break;
+                throw Failure(in.name() + (byBudget ? ": too large for one stored form within the memory budget (--memory)"
+                                                    : ": too large for one stored form (4 GiB at most)"));
+            }
+            std::size_t next = limit;
+            while (next / 2 >= 2 * capacity)
+                next /= 2;
+            capacity = next;
+            data.reserve(capacity); // exactly this: growing by resize alone could pass the limit
+        }
+        const std::size_t want = std::min(piece, capacity - size);
+        data.resize(size + want);
+        const std::size_t got = in.read(data.data() + size, want);
         size += got;
-        if (got < step)
+        if (got < want)
             break;
-        if (size >= UINT32_MAX - 1)
-            throw Failure(in.name() + ": too large for one stored form (4 GiB at most)");
-        step = std::max<std::size_t>(size, 1u << 20);
     }
     data.resize(size);
     return data;
@@ -64,10 +90,10 @@ struct Result {
 // is the codec's stored form exactly.
 Result rawCompress(InputFile& in, Sink& out, int codecId, int level, std::uint64_t budget)
 {
-    const std::vector<std::uint8_t> data = readWhole(in);
+    const std::vector<std::uint8_t> data = readWhole(in, budget);
     const auto codec = static_cast<orvane_codec>(codecId);
     const std::size_t bound = orvane_compress_bound(codec, data.size());
-    if (bound == 0 || bound > budget)
+    if (bound == 0 || bound > budget - data.size())
         throw Failure(in.name() + ": too large for one " + codecName(codecId) + " stored form within the memory budget");
     std::vector<std::uint8_t> stored(bound);
     std::size_t size = 0;
@@ -144,13 +170,13 @@ int identifyCodec(const InputFile& in, const std::vector<std::uint8_t>& data, st
 
 Result rawDecompress(InputFile& in, Sink& out, int codecId, std::uint64_t budget, bool verbose)
 {
-    const std::vector<std::uint8_t> data = readWhole(in);
+    const std::vector<std::uint8_t> data = readWhole(in, budget);
     if (codecId == kAutoCodec)
         codecId = identifyCodec(in, data, budget, verbose);
     const auto codec = static_cast<orvane_codec>(codecId);
     const std::string notValid = in.name() + ": not a valid " + codecName(codecId) + " stored form";
     std::uint64_t claimed = 0;
-    orvane_result result = orvane_decoded_size(codec, data.data(), data.size(), budget, &claimed);
+    orvane_result result = orvane_decoded_size(codec, data.data(), data.size(), budget - data.size(), &claimed);
     if (result == ORVANE_ERROR_OVER_LIMIT)
         throw Failure(in.name() + ": decodes to more than the memory budget allows (--memory)");
     if (result != ORVANE_OK)
