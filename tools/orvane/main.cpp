@@ -100,10 +100,11 @@ int main(int argc, char** argv)
     app.add_flag("-c,--stdout", options.toStdout, "Write to standard output; keep the input");
     app.add_option("-o,--output", options.output, "Write to FILE (one input only; - is standard output)");
     app.add_flag("-k,--keep", keep, "Keep the input file (the default)");
-    app.add_flag("--rm", options.removeInput, "Remove the input file once the output is complete");
+    app.add_flag("--rm", options.removeInput,
+                 "Remove the input file once the output is complete (kept if it changed while read)");
     app.add_flag("-f,--force", options.force,
-                 "Overwrite existing output files (a device or FIFO named by -o is written in place; one\n"
-                 "where an output named after its input goes is replaced, never written through)");
+                 "Overwrite existing output files (a device or FIFO given by -o is written in place; a link,\n"
+                 "device or FIFO at a name derived from the input is replaced, never written through)");
     app.add_option("-m,--codec", codecText,
                    "Codec by name or number (default: lz); see the list below. A chain such as\n"
                    "lz+huffman-block stores each frame by the first, that by the next (up to 4).\n"
