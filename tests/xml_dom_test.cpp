@@ -380,6 +380,24 @@ TEST_F(Dom, NamesDataAndTextAreChecked)
     EXPECT_EQ(pi->put_text(Bstr(u"?>")), XML_E_PI_DATA);
     EXPECT_EQ(doc->put_text(Bstr(u"x")), E_FAIL);
 
+    // A lone surrogate is no character, as U+FFFE is none: refused everywhere,
+    // never written as U+FFFD. A pair is one character and goes through.
+    IXMLDOMNodePtr text = make(NODE_TEXT, u""), attribute = make(NODE_ATTRIBUTE, u"a"),
+                   comment = make(NODE_COMMENT, u""), holder = element(u"e");
+    for (IXMLDOMNode* node : {text.GetInterfacePtr(), attribute.GetInterfacePtr(), comment.GetInterfacePtr(),
+                              holder.GetInterfacePtr(), static_cast<IXMLDOMNode*>(pi.GetInterfacePtr())}) {
+        SCOPED_TRACE(name(node));
+        for (const char16_t* lone : {u"a\xD800" u"b", u"\xDC00", u"z\xD834", u"\xDD1E\xD834"})
+            EXPECT_EQ(node->put_text(Bstr(lone)), XML_E_INVALID_CHAR);
+        EXPECT_EQ(node->put_text(Bstr(u"\xD834\xDD1E")), S_OK);
+        BSTR kept = nullptr;
+        node->get_text(&kept);
+        EXPECT_EQ(std::u16string(kept, SysStringLen(kept)), u"\xD834\xDD1E");
+        SysFreeString(kept);
+    }
+    IXMLDOMProcessingInstructionPtr refused;
+    EXPECT_EQ(doc->createProcessingInstruction(Bstr(u"x"), Bstr(u"a\xDFFF"), &refused), XML_E_INVALID_CHAR);
+
     VARIANT v;
     VariantInit(&v);
     v.vt = VT_BSTR;
@@ -390,6 +408,81 @@ TEST_F(Dom, NamesDataAndTextAreChecked)
     EXPECT_EQ(doc->createNode(v, Bstr(u"a"), nullptr, &node), E_INVALIDARG);
     v.lVal = NODE_ELEMENT;
     EXPECT_EQ(doc->createNode(v, Bstr(u"a"), Bstr(u"urn:x"), &node), E_NOTIMPL);
+}
+
+// Save writes UTF-8, and the first "xml" instruction is written as the file's
+// declaration: its data must be a declaration a reader accepts, naming no
+// other encoding than UTF-8, however the instruction gets it.
+TEST_F(Dom, TheDeclarationSaysHowTheFileIsWritten)
+{
+    std::string file = scratch("declaration.xml");
+    struct Case {
+        const char16_t* data;
+        bool accepted;
+    } cases[] = {
+        {u"version='1.0'", true},
+        {u"version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"", true},
+        {u" version = '1.1'\tencoding='utf-8'\n", true},
+        {u"version='1.0' encoding='utf8' standalone='no'  ", true},
+        {u"hello world", false},
+        {u"", false},
+        {u"version='1.0' encoding='UTF-16'", false},
+        {u"version='1.0' encoding='ISO-8859-1'", false},
+        {u"version='1.0' encoding='US-ASCII'", false},
+        {u"version='1.0' encoding=''", false},
+        {u"version='2.0'", false},
+        {u"version='1.'", false},
+        {u"version='1.0\"", false},
+        {u"version='1.0'standalone='yes'", false},
+        {u"version='1.0' standalone='maybe'", false},
+        {u"version='1.0' standalone='yes' encoding='UTF-8'", false},
+        {u"version='1.0' encoding='UTF-8' encoding='UTF-8'", false},
+        {u"encoding='UTF-8' version='1.0'", false},
+        {u"version='1.0' other='x'", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(utf8(c.data));
+        HRESULT expected = c.accepted ? S_OK : XML_E_DECLARATION;
+        ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument, nullptr, 23, IID_IXMLDOMDocument, reinterpret_cast<void**>(&doc)),
+                  S_OK);
+        IXMLDOMProcessingInstructionPtr made;
+        EXPECT_EQ(doc->createProcessingInstruction(Bstr(u"xml"), Bstr(c.data), &made), expected);
+
+        IXMLDOMProcessingInstructionPtr declaration;
+        ASSERT_EQ(doc->createProcessingInstruction(Bstr(u"xml"), Bstr(u"version='1.0'"), &declaration), S_OK);
+        ASSERT_EQ(append(doc, declaration), S_OK);
+        IXMLDOMNodePtr root = element(u"root");
+        ASSERT_EQ(append(doc, root), S_OK);
+        setText(root, u"\u00E9 \u20AC \U0001D11E");
+        EXPECT_EQ(declaration->put_text(Bstr(c.data)), expected);
+        if (!c.accepted) {
+            EXPECT_EQ(xml(doc).rfind("<?xml version='1.0'?>", 0), 0u) << xml(doc);
+        }
+        ASSERT_EQ(save(doc, file), S_OK);
+        VARIANT_BOOL ok;
+        IXMLDOMDocumentPtr again = loaded(file, ok);
+        ASSERT_EQ(ok, VARIANT_TRUE);
+        IXMLDOMNodePtr readRoot;
+        again->get_documentElement(&readRoot);
+        ASSERT_TRUE(readRoot);
+        BSTR text = nullptr;
+        readRoot->get_text(&text);
+        EXPECT_EQ(std::u16string(text, SysStringLen(text)), u"\u00E9 \u20AC \U0001D11E");
+        SysFreeString(text);
+    }
+    // An instruction made without data is no declaration either; other
+    // instructions keep data of any form.
+    ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument, nullptr, 23, IID_IXMLDOMDocument, reinterpret_cast<void**>(&doc)),
+              S_OK);
+    IXMLDOMNodePtr bare = make(NODE_PROCESSING_INSTRUCTION, u"xml");
+    EXPECT_EQ(append(doc, bare), XML_E_DECLARATION);
+    IErrorInfoPtr info;
+    EXPECT_EQ(GetErrorInfo(0, &info), S_OK);
+    setText(bare, u"version='1.0'");
+    EXPECT_EQ(append(doc, bare), S_OK);
+    IXMLDOMProcessingInstructionPtr other;
+    EXPECT_EQ(doc->createProcessingInstruction(Bstr(u"other"), Bstr(u"hello world"), &other), S_OK);
+    fs::remove(file);
 }
 
 TEST_F(Dom, AttributesReplaceAndBelongToOneElement)
@@ -546,6 +639,28 @@ TEST_F(Dom, NodeOperationsRefuseWhatLoadCouldNotReadBack)
                        XML_E_LIMIT); // &#9; and one x more: one byte more
              IXMLDOMNodePtr x = make(NODE_ATTRIBUTE, u"x");
              return attributes->setNamedItem(x, nullptr);
+         }},
+        {"start tag grown through an attribute's text", [&](IXMLDOMNode* root) {
+             // <root v="..." w="..."/>: 17 bytes around the values, 5,000,000 x's
+             // in v and 4,989,983 y's in w, set through the values' text nodes:
+             // 9,990,000 bytes in all, the limit.
+             IXMLDOMNodePtr v = make(NODE_ATTRIBUTE, u"v");
+             IXMLDOMNodePtr w = make(NODE_ATTRIBUTE, u"w");
+             setText(v, u"x");
+             setText(w, u"y");
+             IXMLDOMNamedNodeMapPtr attributes;
+             root->get_attributes(&attributes);
+             EXPECT_EQ(attributes->setNamedItem(v, nullptr), S_OK);
+             EXPECT_EQ(attributes->setNamedItem(w, nullptr), S_OK);
+             IXMLDOMNodePtr vText, wText;
+             v->get_firstChild(&vText);
+             w->get_firstChild(&wText);
+             setText(vText, std::u16string(5000000, u'x').c_str());
+             setText(wText, std::u16string(4989983, u'y').c_str());
+             std::u16string past(5000001, u'x');
+             // The element counts what its values' text nodes hold now.
+             EXPECT_EQ(v->put_text(Bstr(past.c_str())), XML_E_LIMIT);
+             return vText->put_text(Bstr(past.c_str()));
          }},
         {"attributes of one element", [&](IXMLDOMNode* root) {
              IXMLDOMNamedNodeMapPtr attributes;

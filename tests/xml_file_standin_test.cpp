@@ -24,6 +24,8 @@ using namespace Orvane::Platform;
 using namespace orvane_test::xml;
 using Orvane::Data::Xml::XMLFileInterface;
 using orvane_test::DebugChannel;
+using orvane_test::WideChar;
+using orvane_test::WideText;
 
 namespace {
 
@@ -350,7 +352,8 @@ TEST(XmlFileStandIn, LibxmlHandlersOfTheHostAreLeftAlone)
 // Documents built through the class from a seeded generator (names of every
 // kind of name character, text with markup characters, line breaks and
 // characters beyond the BMP, attributes replaced by name, chains down to the
-// deepest level allowed) are saved, loaded and compared node by node.
+// deepest level allowed, and a few edits through the DOM itself) are saved,
+// loaded and compared node by node.
 std::string generatedName(std::mt19937& random)
 {
     static const std::vector<std::string> starts = {"a", "Z", "_", "é", "Ω", "數", "𝄞", "ñ"};
@@ -369,6 +372,70 @@ std::string generatedText(std::mt19937& random)
     for (unsigned n = random() % 8; n > 0; --n)
         text += pieces[random() % pieces.size()];
     return text;
+}
+
+WideText wideOf(const std::string& utf8Text)
+{
+    WideText out(utf8Text.size(), WideChar{});
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8Text.data(), static_cast<int>(utf8Text.size()), out.data(),
+                                static_cast<int>(out.size()));
+    out.resize(static_cast<std::size_t>(n > 0 ? n : 0));
+    return out;
+}
+
+// Declarations as a host might set them on the one Create made; save writes
+// UTF-8, so only those a reader takes for that are accepted.
+struct DeclarationCase {
+    const char* data;
+    bool accepted;
+};
+constexpr DeclarationCase generatedDeclarations[] = {
+    {"version='1.0'", true},
+    {"version=\"1.0\" encoding=\"UTF-8\"", true},
+    {"version='1.0' encoding='utf-8' standalone='yes'", true},
+    {"version='1.0' encoding='ISO-8859-1'", false},
+    {"version='1.0' encoding='UTF-16'", false},
+    {"hello world", false},
+    {"version='1.0' standalone='perhaps'", false},
+};
+
+// Edits through the DOM itself, below what the class offers: an attribute's
+// value rewritten through its text node, text with a lone surrogate (refused,
+// and nothing changes), the declaration's data.
+void editThroughTheDom(std::mt19937& random, IXMLDOMNode* element)
+{
+    switch (random() % 3) {
+    case 0: {
+        IXMLDOMNamedNodeMapPtr attributes;
+        ASSERT_EQ(element->get_attributes(&attributes), S_OK);
+        LONG n = 0;
+        attributes->get_length(&n);
+        IXMLDOMNodePtr attribute, text;
+        if (n > 0 && attributes->get_item(LONG(random() % std::uint32_t(n)), &attribute) == S_OK &&
+            attribute->get_firstChild(&text) == S_OK) {
+            ASSERT_EQ(text->put_text(DomString(wideOf(generatedText(random))).get()), S_OK);
+        }
+        break;
+    }
+    case 1: {
+        WideText before = wideTextOf(element);
+        WideText lone = wideOf(generatedText(random));
+        lone.insert(lone.begin() + std::ptrdiff_t(random() % (lone.size() + 1)),
+                    WideChar(random() % 2 == 0 ? 0xD800 : 0xDFFF));
+        EXPECT_EQ(element->put_text(DomString(lone).get()), XML_E_INVALID_CHAR);
+        EXPECT_EQ(wideTextOf(element), before);
+        break;
+    }
+    default: {
+        IXMLDOMNodePtr declaration = childrenOf(documentOf(element)).front();
+        ASSERT_EQ(nameOf(declaration), "xml");
+        const DeclarationCase& c = generatedDeclarations[random() % std::size(generatedDeclarations)];
+        WideText before = wideTextOf(declaration);
+        HRESULT set = declaration->put_text(DomString(wideOf(c.data)).get());
+        EXPECT_EQ(set, c.accepted ? S_OK : XML_E_DECLARATION) << c.data;
+        EXPECT_EQ(wideTextOf(declaration), c.accepted ? wideOf(c.data) : before);
+    }
+    }
 }
 
 void expectSameTree(IXMLDOMNode* built, IXMLDOMNode* read)
@@ -440,6 +507,8 @@ TEST(XmlFileStandIn, GeneratedDocumentsReadBackAsTheyWereBuilt)
                     node = xml.AddNode("deep", node);
                 EXPECT_THROW(xml.AddNode("deeper", node), _com_error);
                 ASSERT_TRUE(xml.SetValue(node, generatedText(random)));
+            } else if (what == 9) {
+                ASSERT_NO_FATAL_FAILURE(editThroughTheDom(random, parent));
             }
         }
         if (random() % 2 == 0) {

@@ -394,6 +394,8 @@ HRESULT DomDocument::createProcessingInstruction(BSTR target, BSTR data, IXMLDOM
             return fail(refused, problem);
         if (content.find("?>") != std::string::npos)
             return fail(XML_E_PI_DATA, "The processing-instruction data contains '?>'.");
+        if (bstrView(target) == u"xml" && !validDeclaration(content, problem))
+            return fail(XML_E_DECLARATION, problem);
         if (content.size() > limits::maxTextBytes)
             return fail(XML_E_LIMIT, "The processing-instruction data is longer than " +
                                          decimal(limits::maxTextBytes) + " bytes.");

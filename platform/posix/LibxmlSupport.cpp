@@ -41,10 +41,109 @@ std::string decimal(std::size_t value)
 
 bool representable(BSTR text)
 {
-    for (char16_t c : bstrView(text))
+    std::u16string_view units = bstrView(text);
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        char16_t c = units[i];
         if ((c < 0x20 && c != 0x9 && c != 0xA && c != 0xD) || c == 0xFFFE || c == 0xFFFF)
             return false;
+        // A surrogate stands for a character only in a high-low pair; a lone
+        // one would be written as U+FFFD.
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF)
+            ++i;
+        else if (c >= 0xD800 && c <= 0xDFFF)
+            return false;
+    }
     return true;
+}
+
+namespace {
+
+bool xmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Reads `name` Eq quoted-value at `at` (after the whitespace before it) into `value`.
+bool declarationItem(std::string_view data, std::size_t& at, std::string_view name, std::string_view& value)
+{
+    if (data.substr(at, name.size()) != name)
+        return false;
+    at += name.size();
+    while (at < data.size() && xmlSpace(data[at]))
+        ++at;
+    if (at == data.size() || data[at] != '=')
+        return false;
+    ++at;
+    while (at < data.size() && xmlSpace(data[at]))
+        ++at;
+    if (at == data.size() || (data[at] != '\'' && data[at] != '"'))
+        return false;
+    std::size_t close = data.find(data[at], at + 1);
+    if (close == std::string_view::npos)
+        return false;
+    value = data.substr(at + 1, close - at - 1);
+    at = close + 1;
+    return true;
+}
+
+bool asciiCaseEqual(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i] >= 'A' && a[i] <= 'Z' ? char(a[i] + 32) : a[i];
+        char y = b[i] >= 'A' && b[i] <= 'Z' ? char(b[i] + 32) : b[i];
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool validDeclaration(std::string_view data, std::string& reason)
+{
+    // XMLDecl after "<?xml" and the space save writes:
+    // S? VersionInfo (S EncodingDecl)? (S SDDecl)? S?, the parts in that order.
+    std::size_t at = 0;
+    while (at < data.size() && xmlSpace(data[at]))
+        ++at;
+    std::string_view version;
+    if (!declarationItem(data, at, "version", version) || version.size() < 3 || version.substr(0, 2) != "1." ||
+        version.find_first_not_of("0123456789", 2) != std::string_view::npos) {
+        reason = "The XML declaration must begin with version='1.x' (x one or more digits).";
+        return false;
+    }
+    bool encodingSeen = false, standaloneSeen = false;
+    for (;;) {
+        std::size_t spaced = at;
+        while (at < data.size() && xmlSpace(data[at]))
+            ++at;
+        if (at == data.size())
+            return true;
+        std::string_view value;
+        if (at == spaced) {
+            reason = "The parts of the XML declaration must be separated by white space.";
+            return false;
+        }
+        if (!encodingSeen && !standaloneSeen && declarationItem(data, at, "encoding", value)) {
+            encodingSeen = true;
+            // Save writes UTF-8 and nothing else; libxml2 reads both names as UTF-8 itself.
+            if (!asciiCaseEqual(value, "UTF-8") && !asciiCaseEqual(value, "UTF8")) {
+                reason = "The XML declaration names the encoding '" + std::string(value) +
+                         "', but the document is saved in UTF-8.";
+                return false;
+            }
+            continue;
+        }
+        if (!standaloneSeen && declarationItem(data, at, "standalone", value)) {
+            standaloneSeen = true;
+            if (value != "yes" && value != "no") {
+                reason = "The standalone part of the XML declaration must be 'yes' or 'no'.";
+                return false;
+            }
+            continue;
+        }
+        reason = "The XML declaration may hold only version, encoding and standalone, in that order.";
+        return false;
+    }
 }
 
 // ------------------------------------------------------------ libxml2 errors

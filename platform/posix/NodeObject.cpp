@@ -166,20 +166,29 @@ HRESULT NodeObject<Base>::put_text(BSTR text)
             return fail(XML_E_INVALID_CHAR, "The text holds a character XML cannot represent.");
         std::string value = narrow(text);
         DomDocument& document = ownerObject();
-        auto tooLong = [&](std::size_t bytes, const char* what) {
+        auto tooLong = [&](std::size_t bytes, const char* what, std::size_t limit) {
             return fail(XML_E_LIMIT, std::string(what) + " would be " + decimal(bytes) + " bytes long; the limit is " +
-                                         decimal(node->type == XML_ATTRIBUTE_NODE ? limits::maxStartTagBytes
-                                                                                   : limits::maxTextBytes) +
-                                         ".");
+                                         decimal(limit) + ".");
         };
-        // An attribute's value counts towards its element's start tag.
+        // An attribute's value counts towards its element's start tag, also
+        // when it is set through one of the value's text nodes.
+        xmlNodePtr attribute = nullptr;
+        if (node->type == XML_ATTRIBUTE_NODE)
+            attribute = node;
+        else if (node->type == XML_TEXT_NODE && node->parent != nullptr && node->parent->type == XML_ATTRIBUTE_NODE)
+            attribute = node->parent;
         AttributeIndex* ownerIndex = nullptr;
         std::size_t attributeBefore = 0;
-        if (node->type == XML_ATTRIBUTE_NODE) {
-            std::size_t after = 1 + qualifiedName(node).size() + 3 + writtenAttributeBytes(value);
+        if (attribute != nullptr) {
+            attributeBefore = writtenAttributeSize(attribute);
+            std::size_t after;
+            if (attribute == node)
+                after = 1 + qualifiedName(node).size() + 3 + writtenAttributeBytes(value);
+            else
+                after = attributeBefore - writtenAttributeBytes(node->content != nullptr ? cc(node->content) : "") +
+                        writtenAttributeBytes(value);
             std::size_t tag = after;
-            if (xmlNodePtr element = node->parent; element != nullptr) {
-                attributeBefore = writtenAttributeSize(node);
+            if (xmlNodePtr element = attribute->parent; element != nullptr) {
                 if (element->_private != nullptr)
                     ownerIndex = static_cast<NodeCore*>(element->_private)->attributeIndex(false);
                 std::size_t others = 0;
@@ -187,18 +196,22 @@ HRESULT NodeObject<Base>::put_text(BSTR text)
                     others = ownerIndex->writtenBytes - attributeBefore;
                 else
                     for (xmlAttrPtr a = element->properties; a != nullptr; a = a->next)
-                        if (reinterpret_cast<xmlNodePtr>(a) != node)
+                        if (reinterpret_cast<xmlNodePtr>(a) != attribute)
                             others += writtenAttributeSize(reinterpret_cast<xmlNodePtr>(a));
                 tag = writtenStartTagBase(element) + others + after;
             }
             if (tag > limits::maxStartTagBytes)
-                return tooLong(tag, "The start tag as written");
+                return tooLong(tag, "The start tag as written", limits::maxStartTagBytes);
         }
+        auto attributeChanged = [&] {
+            if (ownerIndex != nullptr)
+                ownerIndex->writtenBytes = ownerIndex->writtenBytes - attributeBefore + writtenAttributeSize(attribute);
+        };
         switch (node->type) {
         case XML_ELEMENT_NODE:
         case XML_ATTRIBUTE_NODE: {
             if (node->type == XML_ELEMENT_NODE && value.size() > limits::maxTextBytes)
-                return tooLong(value.size(), "The text");
+                return tooLong(value.size(), "The text", limits::maxTextBytes);
             xmlNodePtr textNode = nullptr;
             if (!value.empty()) {
                 textNode = xmlNewDocTextLen(node->doc, xc(value), static_cast<int>(value.size()));
@@ -208,8 +221,7 @@ HRESULT NodeObject<Base>::put_text(BSTR text)
             document.dropChildren(node);
             if (textNode != nullptr)
                 linkLastChild(node, textNode);
-            if (ownerIndex != nullptr)
-                ownerIndex->writtenBytes = ownerIndex->writtenBytes - attributeBefore + writtenAttributeSize(node);
+            attributeChanged();
             return S_OK;
         }
         case XML_COMMENT_NODE:
@@ -219,17 +231,24 @@ HRESULT NodeObject<Base>::put_text(BSTR text)
         case XML_PI_NODE:
             if (node->type == XML_PI_NODE && value.find("?>") != std::string::npos)
                 return fail(XML_E_PI_DATA, "The processing-instruction data contains '?>'.");
+            if (node->type == XML_PI_NODE && xmlStrEqual(node->name, xc("xml"))) {
+                std::string problem;
+                if (!validDeclaration(value, problem))
+                    return fail(XML_E_DECLARATION, problem);
+            }
             [[fallthrough]];
         case XML_CDATA_SECTION_NODE:
             if (value.size() > limits::maxTextBytes)
-                return tooLong(value.size(), "The text");
+                return tooLong(value.size(), "The text", limits::maxTextBytes);
             xmlNodeSetContent(node, xc(value));
             return S_OK;
         case XML_TEXT_NODE:
-            // Adjacent text nodes are read back as one.
-            if (value.size() + adjacentTextBytes(node) > limits::maxTextBytes)
-                return tooLong(value.size() + adjacentTextBytes(node), "The run of text");
+            // Adjacent text nodes are read back as one; in an attribute's
+            // value the start tag was checked above.
+            if (attribute == nullptr && value.size() + adjacentTextBytes(node) > limits::maxTextBytes)
+                return tooLong(value.size() + adjacentTextBytes(node), "The run of text", limits::maxTextBytes);
             xmlNodeSetContent(node, xc(value));
+            attributeChanged();
             return S_OK;
         default:
             return fail(E_FAIL, "The text of this node cannot be set.");
@@ -402,6 +421,9 @@ HRESULT NodeObject<Base>::appendChild(IXMLDOMNode* child, IXMLDOMNode** result)
             bool first = toDocument && (parent->children == nullptr || (parent->children == node && node->next == nullptr));
             if (!first)
                 return fail(XML_E_DECLARATION, "The XML declaration is allowed only at the start of the document.");
+            std::string problem;
+            if (!validDeclaration(node->content != nullptr ? cc(node->content) : "", problem))
+                return fail(XML_E_DECLARATION, problem);
         }
         if (toDocument && node->type == XML_ELEMENT_NODE)
             for (xmlNodePtr c = parent->children; c != nullptr; c = c->next)

@@ -37,6 +37,11 @@ std::string decimal(std::size_t value);
 // write the others as character references that no parser reads back.
 bool representable(BSTR text);
 
+// Whether instruction data is a declaration that a reader takes for the file
+// save writes (XML 1.0 XMLDecl; the encoding, if named, UTF-8); else false and
+// the reason.
+bool validDeclaration(std::string_view data, std::string& reason);
+
 inline std::string narrow(BSTR text) { return utf16ToUtf8(bstrView(text)); }
 
 inline HRESULT putBstr(BSTR* out, std::string_view utf8)
