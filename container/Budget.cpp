@@ -35,11 +35,9 @@ bool SlotRing::reserve(std::uint64_t inputNeed, std::uint64_t codecNeed)
     // A slot whose buffers are far larger than this frame needs gives them back.
     const auto tooLarge = [](std::uint64_t held, std::uint64_t need) { return held > 4 * need + (64u << 10); };
     if (tooLarge(job.input.capacity(), inputNeed))
-        std::vector<std::uint8_t>().swap(job.input);
-    if (codecNeed > 0 && tooLarge(job.codecCharge, codecNeed)) {
-        std::vector<std::uint8_t>().swap(job.output);
-        job.codecCharge = 0;
-    }
+        job.input.release();
+    if (codecNeed > 0 && tooLarge(job.codecCharge, codecNeed))
+        job.releaseCodecBuffers();
     // Buffers that already suffice, held by an idle slot, move to this one
     // rather than being made anew.
     if (job.input.capacity() < inputNeed)
@@ -50,10 +48,8 @@ bool SlotRing::reserve(std::uint64_t inputNeed, std::uint64_t codecNeed)
     if (codecNeed > 0 && job.codecCharge < codecNeed)
         if (FrameJob* donor = idleHolding([&](const FrameJob& slot) {
                 return slot.codecCharge >= codecNeed && !tooLarge(slot.codecCharge, codecNeed);
-            })) {
-            job.output.swap(donor->output);
-            std::swap(job.codecCharge, donor->codecCharge);
-        }
+            }))
+            job.swapCodecBuffers(*donor);
     if (fits(job, inputNeed, codecNeed))
         return commit(job, inputNeed, codecNeed);
     for (FrameJob& slot : slots)

@@ -4,13 +4,15 @@
 #ifndef ORVANE_CONTAINER_FRAME_JOB_H
 #define ORVANE_CONTAINER_FRAME_JOB_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "Format.h"
+#include "FrameBuffer.h"
 #include "orvane/orvane.h"
 
 namespace Orvane::Data::Container {
@@ -26,15 +28,17 @@ struct FrameJob {
     std::uint64_t index = 0;  // its place in its container, from 0
     std::uint64_t number = 0; // its number across the whole input, from 1
     std::uint64_t offset = 0; // reading: where its header starts; writing: where its content starts
-    std::vector<std::uint8_t> input;
+    FrameBuffer input;
     std::size_t inputLength = 0;
     FrameHeader header; // reading: as read; writing: as written
 
     // What the slot holds between frames: the codec's output (the stored form
     // when writing, the content when reading) and the memory counted for it
     // and for the codec's working memory during the call.
-    std::vector<std::uint8_t> output;
-    std::vector<std::uint8_t> between; // a chain's stored forms between its codecs
+    // `codecCharge` covers both codec buffers, so they are given back and
+    // handed on together.
+    FrameBuffer output;
+    FrameBuffer between; // a chain's stored forms between its codecs
     std::uint64_t codecCharge = 0;
 
     // The work's result: writing gives `headerBytes` then the result, reading
@@ -47,14 +51,29 @@ struct FrameJob {
     std::string error;
     bool done = false;
 
-    std::uint64_t charge() const { return input.capacity() + codecCharge; }
+    // Counted: the input's pages, and for the codec what was set aside for
+    // it or what its buffers hold, whichever is more.
+    std::uint64_t charge() const
+    {
+        return input.capacity() + std::max<std::uint64_t>(codecCharge, output.capacity() + between.capacity());
+    }
 
+    void releaseCodecBuffers()
+    {
+        output.release();
+        between.release();
+        codecCharge = 0;
+    }
+    void swapCodecBuffers(FrameJob& other)
+    {
+        output.swap(other.output);
+        between.swap(other.between);
+        std::swap(codecCharge, other.codecCharge);
+    }
     void release()
     {
-        std::vector<std::uint8_t>().swap(input);
-        std::vector<std::uint8_t>().swap(output);
-        std::vector<std::uint8_t>().swap(between);
-        codecCharge = 0;
+        input.release();
+        releaseCodecBuffers();
     }
 
     void fail(orvane_result failure, std::string what)

@@ -64,7 +64,7 @@ void checkContent(FrameJob& job, const std::uint8_t* content, std::uint32_t leng
 // The buffer stage i of a chain of n codecs writes into, so that the last
 // stage (writing) or the first (reading, where stages run from last to first)
 // ends in the output: stages alternate between the two buffers.
-std::vector<std::uint8_t>& stageBuffer(FrameJob& job, int distanceFromEnd)
+FrameBuffer& stageBuffer(FrameJob& job, int distanceFromEnd)
 {
     return distanceFromEnd % 2 == 0 ? job.output : job.between;
 }
@@ -99,7 +99,7 @@ orvane_result decodeChain(FrameJob& job, const std::uint8_t* stored, std::size_t
                 return ORVANE_ERROR_CORRUPT;
             }
         }
-        std::vector<std::uint8_t>& out = stageBuffer(job, stage);
+        FrameBuffer& out = stageBuffer(job, stage);
         out.resize(static_cast<std::size_t>(decoded));
         std::size_t produced = 0;
         const orvane_result result = codec->decompress(in, inLength, out.data(), out.size(), &produced);
@@ -148,7 +148,7 @@ void compressFrame(FrameJob& job)
         }
         const int level = job.level >= codec->minLevel && job.level <= codec->maxLevel ? job.level : 0;
         // Resized, not made anew: the capacity stays for the slot's next frame.
-        std::vector<std::uint8_t>& out = stageBuffer(job, job.chain.length - 1 - stage);
+        FrameBuffer& out = stageBuffer(job, job.chain.length - 1 - stage);
         out.resize(static_cast<std::size_t>(codec->bound(inLength)));
         std::size_t stored = 0;
         const orvane_result result = codec->compress(in, inLength, level, out.data(), out.size(), &stored);

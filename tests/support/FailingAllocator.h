@@ -15,8 +15,15 @@ void failAllocationsAfter(std::int64_t successes);
 void stopFailingAllocations();
 // Allocations made since the process started (successful ones).
 std::int64_t allocationCount();
-// Bytes currently allocated through operator new.
+// Bytes currently allocated through operator new, and the most since the
+// last resetPeakBytesInUse().
 std::int64_t bytesInUse();
+std::int64_t peakBytesInUse();
+void resetPeakBytesInUse();
+// For allocation points other than operator new (pages mapped by the
+// library): takes one allocation from the armed failure, false when this
+// one is to fail.
+bool allocationAllowed();
 
 // Arms the failure for one scope.
 class AllocationFailure {

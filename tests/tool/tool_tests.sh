@@ -413,6 +413,32 @@ print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss if status == int(sy
         [ "$rss" -gt 0 ] || fail "default budget: failed"
         [ $bounds = no ] || [ "$rss" -lt $((default_kib + 64 * 1024)) ] ||
             fail "default budget: peak RSS $rss KiB, above $default_kib KiB + 64 MiB"
+        # What the process holds stays within the budget plus the stated overhead
+        # (16 MiB and 256 KiB per worker thread) when frame sizes change from
+        # container to container: containers of 16 MiB frames, stored by RLE
+        # then LZ77 in a few KiB but holding 16 MiB between the two codecs,
+        # alternate with containers of 1 KiB frames.
+        head -c 1024 /dev/urandom > block
+        for i in $(seq 14); do cat block block > block2 && mv block2 block; done
+        for i in $(seq 8); do cat block; done | "$ORVANE" -q -m rle+lz --frame-size 16M -c > large.orv
+        head -c 16K /dev/zero | "$ORVANE" -q -m rle+lz --frame-size 1K -c > small.orv
+        for i in $(seq 8); do cat large.orv small.orv; done > alternating.orv
+        [ "$(stat -c %s alternating.orv)" -lt 300000 ] || fail "alternating.orv is not small"
+        for action in -t -dc; do
+            rss=$(peak_kib "$ORVANE" -q -T 64 --memory 256M $action alternating.orv)
+            [ "$rss" -gt 0 ] || fail "alternating frame sizes $action: failed"
+            [ $bounds = no ] || [ "$rss" -lt $(((256 + 16 + 16) * 1024)) ] ||
+                fail "alternating frame sizes $action: peak RSS $rss KiB, above 256M + 16M + 64 x 256K"
+        done
+        [ "$(cat out.count)" = $((8 * ((128 << 20) + 16384))) ] || fail "alternating frame sizes: $(cat out.count) bytes out"
+        # Compressing, the codecs' working memory goes back too: at the densest
+        # level a frame's parse tables are many times the frame.
+        head -c 16M block > dense
+        rss=$(peak_kib "$ORVANE" -q -9 -T 64 --memory 64M -c dense)
+        [ "$rss" -gt 0 ] || fail "-9 -T 64 --memory 64M failed"
+        [ $bounds = no ] || [ "$rss" -lt $(((64 + 16 + 16) * 1024)) ] ||
+            fail "-9 -T 64 --memory 64M: peak RSS $rss KiB, above 64M + 16M + 64 x 256K"
+        rm -f block large.orv small.orv alternating.orv dense
         # Compression at the largest frame size fits the smallest default budget.
         head -c 64M /dev/zero | tr '\0' 'a' > a64
         rss=$(peak_kib "$ORVANE" -q -T 64 --memory 256M -m rle --frame-size 64M -c a64)

@@ -11,6 +11,7 @@
 #include "Bench.h"
 #include "Codecs.h"
 #include "FileIO.h"
+#include "HeapPolicy.h"
 #include "Options.h"
 #include "Streams.h"
 
@@ -75,6 +76,7 @@ int main(int argc, char** argv)
 {
     holdStandardDescriptors();
     initialiseFileHandling();
+    returnLargeBlocksToTheSystem();
 
     Options options;
     bool decompress = false, compress = false, test = false, list = false, bench = false, keep = false;
