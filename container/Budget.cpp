@@ -29,9 +29,19 @@ std::uint64_t SlotRing::held() const
     return total;
 }
 
-bool SlotRing::reserve(std::uint64_t inputNeed, std::uint64_t codecNeed)
+namespace {
+
+// A frame's codec buffers are whole pages: what is set aside for them covers
+// the rounding of both.
+std::uint64_t paged(std::uint64_t codecNeed) { return codecNeed == 0 ? 0 : codecNeed + 2 * pageSize(); }
+
+} // namespace
+
+bool SlotRing::reserve(std::uint64_t inputNeed, std::uint64_t unpagedCodecNeed)
 {
+    const std::uint64_t codecNeed = paged(unpagedCodecNeed);
     FrameJob& job = next();
+    job.settleCharge();
     // A slot whose buffers are far larger than this frame needs gives them back.
     const auto tooLarge = [](std::uint64_t held, std::uint64_t need) { return held > 4 * need + (64u << 10); };
     if (tooLarge(job.input.capacity(), inputNeed))
@@ -50,6 +60,7 @@ bool SlotRing::reserve(std::uint64_t inputNeed, std::uint64_t codecNeed)
                 return slot.codecCharge >= codecNeed && !tooLarge(slot.codecCharge, codecNeed);
             }))
             job.swapCodecBuffers(*donor);
+    job.settleCharge();
     if (fits(job, inputNeed, codecNeed))
         return commit(job, inputNeed, codecNeed);
     for (FrameJob& slot : slots)
@@ -91,7 +102,7 @@ bool SlotRing::fits(const FrameJob& job, std::uint64_t inputNeed, std::uint64_t 
 
 bool SlotRing::commit(FrameJob& job, std::uint64_t inputNeed, std::uint64_t codecNeed)
 {
-    job.input.reserve(static_cast<std::size_t>(inputNeed));
+    job.input.reserveForOverwrite(static_cast<std::size_t>(inputNeed));
     job.codecCharge = std::max(job.codecCharge, codecNeed);
     highest = std::max(highest, held());
     return true;

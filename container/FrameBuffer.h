@@ -49,6 +49,20 @@ public:
         reserve(bytes);
         length = bytes;
     }
+    // The same for a buffer about to be written whole: when it must grow, the
+    // old pages go before the new ones are mapped, so that the two are never
+    // held at once.
+    void reserveForOverwrite(std::size_t bytes)
+    {
+        if (bytes > mapped)
+            release();
+        reserve(bytes);
+    }
+    void resizeForOverwrite(std::size_t bytes)
+    {
+        reserveForOverwrite(bytes);
+        length = bytes;
+    }
     void swap(FrameBuffer& other) noexcept;
     // Gives the pages back to the system.
     void release() noexcept;

@@ -51,11 +51,14 @@ struct FrameJob {
     std::string error;
     bool done = false;
 
-    // Counted: the input's pages, and for the codec what was set aside for
-    // it or what its buffers hold, whichever is more.
-    std::uint64_t charge() const
+    // Counted: the input's pages and what was set aside for the codec. Only
+    // the stream's thread reads it; a worker may be resizing the codec's
+    // buffers of a frame in flight meanwhile, within what was set aside.
+    std::uint64_t charge() const { return input.capacity() + codecCharge; }
+    // For an idle slot: the count covers at least what its buffers hold.
+    void settleCharge()
     {
-        return input.capacity() + std::max<std::uint64_t>(codecCharge, output.capacity() + between.capacity());
+        codecCharge = std::max<std::uint64_t>(codecCharge, output.capacity() + between.capacity());
     }
 
     void releaseCodecBuffers()

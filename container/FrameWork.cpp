@@ -100,7 +100,7 @@ orvane_result decodeChain(FrameJob& job, const std::uint8_t* stored, std::size_t
             }
         }
         FrameBuffer& out = stageBuffer(job, stage);
-        out.resize(static_cast<std::size_t>(decoded));
+        out.resizeForOverwrite(static_cast<std::size_t>(decoded));
         std::size_t produced = 0;
         const orvane_result result = codec->decompress(in, inLength, out.data(), out.size(), &produced);
         if (result == ORVANE_ERROR_OUT_OF_MEMORY)
@@ -149,7 +149,7 @@ void compressFrame(FrameJob& job)
         const int level = job.level >= codec->minLevel && job.level <= codec->maxLevel ? job.level : 0;
         // Resized, not made anew: the capacity stays for the slot's next frame.
         FrameBuffer& out = stageBuffer(job, job.chain.length - 1 - stage);
-        out.resize(static_cast<std::size_t>(codec->bound(inLength)));
+        out.resizeForOverwrite(static_cast<std::size_t>(codec->bound(inLength)));
         std::size_t stored = 0;
         const orvane_result result = codec->compress(in, inLength, level, out.data(), out.size(), &stored);
         if (result == ORVANE_ERROR_OUT_OF_MEMORY)

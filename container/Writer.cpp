@@ -94,7 +94,7 @@ orvane_result Writer::run(orvane_out_buffer& out, orvane_in_buffer& in, bool end
                 }
                 filling = true;
                 fill = 0;
-                ring.next().input.resize(frameSize);
+                ring.next().input.resizeForOverwrite(frameSize);
             }
             const std::size_t n = std::min<std::size_t>(frameSize - fill, in.size - in.pos);
             std::memcpy(ring.next().input.data() + fill, static_cast<const std::uint8_t*>(in.src) + in.pos, n);
