@@ -41,6 +41,8 @@ const char* orvane_error_name(orvane_result code)
         return "trailing data";
     case ORVANE_ERROR_SYSTEM:
         return "system resource unavailable";
+    case ORVANE_ERROR_AMBIGUOUS:
+        return "ambiguous stored form";
     }
     return "unknown result code";
 }

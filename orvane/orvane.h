@@ -74,7 +74,8 @@ typedef enum orvane_result {
     ORVANE_ERROR_FRAME_OUT_OF_PLACE = 11, /* frames reordered, repeated, left out or from another container */
     ORVANE_ERROR_OVER_BUDGET = 12,        /* the work needs more memory than the budget allows */
     ORVANE_ERROR_TRAILING_DATA = 13,      /* bytes after a container's end that start no further container */
-    ORVANE_ERROR_SYSTEM = 14              /* a worker thread could not be started */
+    ORVANE_ERROR_SYSTEM = 14,             /* a worker thread could not be started */
+    ORVANE_ERROR_AMBIGUOUS = 15           /* a blob is the stored form of several codecs, of different contents */
 } orvane_result;
 
 /* A short English text for the code ("checksum mismatch"), never NULL;
@@ -184,6 +185,38 @@ typedef struct orvane_candidate {
  * codec's blobs are taken for another's is measured in docs/api.md. */
 ORVANE_API orvane_result orvane_identify(const void* src, size_t src_size, uint64_t max_size,
                                          orvane_candidate candidates[ORVANE_CODEC_COUNT], size_t* count);
+
+/* The one codec a bare blob src[0, src_size) is the stored form of, by the
+ * rule every host applies (the orvane tool's -m auto among them), written
+ * to *codec; the caller then decodes it with orvane_decompress. The rule,
+ * over the candidates orvane_identify lists, chooses only where no other
+ * reading is left that decodes to something else:
+ * - among the codecs other than RLE, exact candidates win over those that
+ *   only parse, and must all decode to the same content; a parse that the
+ *   codec's encoder writes at another of its levels (LZ77) is as good as
+ *   exact, so it must give that content too;
+ * - RLE's grammar takes almost any bytes, so its candidate counts only when
+ *   exact; it must then give the same content as the others, unless one of
+ *   them is exact (at the default level), which wins over it: an RLE
+ *   reading never wins over another codec's parse of different content;
+ * - the answer is the first exact candidate of those left, or the first of
+ *   them, in codec order: they all decode alike.
+ * Results: ORVANE_ERROR_AMBIGUOUS when readings that count decode to
+ * different contents (the caller names them from orvane_identify's list,
+ * or asks for a codec); ORVANE_ERROR_CORRUPT when no codec's stored form it
+ * is; ORVANE_ERROR_OVER_LIMIT when a codec other than RLE could read it as
+ * more than max_size bytes (a header that claims more and holds up; for
+ * LZ77, whose tokens are walked without the output, the whole form), which
+ * cannot be compared within the limit; ORVANE_ERROR_OUT_OF_MEMORY when a
+ * codec could not be tried or two readings compared for want of memory;
+ * ORVANE_ERROR_INVALID_ARGUMENT for a null codec, or a null src with a
+ * non-zero size. *codec is written only on success. Memory: what
+ * orvane_identify takes, then two buffers of the decoded size (at most
+ * max_size each), and the LZ77 encoder's at its other levels, to compare
+ * readings. docs/api.md gives the rates at which blobs are read back and
+ * refused. */
+ORVANE_API orvane_result orvane_identify_codec(const void* src, size_t src_size, uint64_t max_size,
+                                               orvane_codec* codec);
 
 /* -------------------------------------------------------------- the container
  *

@@ -146,6 +146,16 @@ inline std::vector<orvane_candidate> identify(ConstBytes blob, std::uint64_t lim
     return std::vector<orvane_candidate>(found, found + count);
 }
 
+// The one codec whose stored form `blob` is (orvane_identify_codec); throws
+// ORVANE_ERROR_AMBIGUOUS when several codecs read it as different contents
+// (identify() lists them), ORVANE_ERROR_CORRUPT when none does.
+inline orvane_codec identifyCodec(ConstBytes blob, std::uint64_t limit)
+{
+    orvane_codec codec = ORVANE_CODEC_RLE;
+    check(orvane_identify_codec(blob.data(), blob.size(), limit, &codec));
+    return codec;
+}
+
 // Options with the defaults filled in, and setters that chain.
 struct ContainerOptions : orvane_container_options {
     ContainerOptions() noexcept { orvane_container_options_init(this); }

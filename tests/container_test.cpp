@@ -57,14 +57,14 @@ TEST(ContainerApi, VersionAgreesWithItself)
 TEST(ContainerApi, EveryResultCodeHasItsOwnName)
 {
     std::set<std::string> names;
-    for (int code = ORVANE_OK; code <= ORVANE_ERROR_SYSTEM; ++code) {
+    for (int code = ORVANE_OK; code <= ORVANE_ERROR_AMBIGUOUS; ++code) {
         const std::string name = orvane_error_name(static_cast<orvane_result>(code));
         EXPECT_FALSE(name.empty());
         EXPECT_NE(name, "unknown result code") << code;
         names.insert(name);
     }
-    EXPECT_EQ(names.size(), static_cast<std::size_t>(ORVANE_ERROR_SYSTEM + 1));
-    EXPECT_STREQ(orvane_error_name(static_cast<orvane_result>(ORVANE_ERROR_SYSTEM + 1)), "unknown result code");
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(ORVANE_ERROR_AMBIGUOUS + 1));
+    EXPECT_STREQ(orvane_error_name(static_cast<orvane_result>(ORVANE_ERROR_AMBIGUOUS + 1)), "unknown result code");
     EXPECT_STREQ(orvane_error_name(static_cast<orvane_result>(-1)), "unknown result code");
 }
 

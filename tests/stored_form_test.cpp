@@ -276,6 +276,12 @@ TEST(StoredForm, IdentificationFindsEveryGoldenVectorsCodec)
             ASSERT_NE(own, found + count) << "its own codec is not among the " << count << " candidates";
             EXPECT_EQ(own->decoded_size, input.size());
             EXPECT_NE(own->exact, 0);
+            // The rule's one codec reads it as that input.
+            orvane_codec chosen = ORVANE_CODEC_RLE;
+            ASSERT_EQ(orvane_identify_codec(blob.data(), blob.size(), ORVANE_NO_LIMIT, &chosen), ORVANE_OK);
+            Bytes back;
+            ASSERT_EQ(decompress(chosen, blob, input.size(), &back), ORVANE_OK);
+            EXPECT_EQ(back, input) << "read as " << orvane_codec_name(chosen);
         }
     }
 }
@@ -298,15 +304,76 @@ TEST(StoredForm, IdentificationRespectsItsLimitAndRefusesNoise)
               ORVANE_ERROR_INVALID_ARGUMENT);
 }
 
-// How often one codec's blob is taken for another's, over blobs of many
-// kinds and sizes: each blob against the five other codecs' parsers. The
-// figures are printed, for short contents (where a few bytes say little) and
-// longer ones, and the longer ones are held to low ceilings. RLE's grammar
-// takes almost any bytes (a marker, then tokens that only have to be
-// complete), so it is counted apart. The rest share the length-prefixed
-// block, and a block whose payload is one header byte and n more bytes is
-// also an all-literal LZ77 block: the few exact confusions are of that kind.
-TEST(StoredForm, OneCodecsBlobsAreRarelyTakenForAnothers)
+namespace {
+
+std::vector<orvane_candidate> candidatesOf(const Bytes& blob, std::uint64_t limit = ORVANE_NO_LIMIT)
+{
+    orvane_candidate found[kCodecs];
+    std::size_t count = 0;
+    EXPECT_EQ(orvane_identify(blob.data(), blob.size(), limit, found, &count), ORVANE_OK);
+    return std::vector<orvane_candidate>(found, found + count);
+}
+
+// The candidate of that codec, or nullptr.
+const orvane_candidate* candidate(const std::vector<orvane_candidate>& found, int type)
+{
+    const auto it = std::find_if(found.begin(), found.end(), [type](const orvane_candidate& c) { return c.codec == type; });
+    return it == found.end() ? nullptr : &*it;
+}
+
+bool exactly(const std::vector<orvane_candidate>& found, int type)
+{
+    const orvane_candidate* c = candidate(found, type);
+    return c != nullptr && c->exact != 0;
+}
+
+bool onlyParses(const std::vector<orvane_candidate>& found, int type)
+{
+    const orvane_candidate* c = candidate(found, type);
+    return c != nullptr && c->exact == 0;
+}
+
+// An LZ77 form at a level other than the default, of a text whose length is
+// 1 mod 256: its length prefix starts with 01, which RLE reads as the marker
+// of a stream whose content (the rest of the prefix and a payload without
+// 01 bytes) its encoder would write just so.
+Bytes levelNineTextOfLength(std::size_t length, std::uint32_t seed)
+{
+    Bytes blob;
+    EXPECT_EQ(compress(ORVANE_CODEC_LZ77, textLike(length, seed), &blob, 9), ORVANE_OK);
+    return blob;
+}
+
+// The first of the blobs made for seeds 1 to 200 whose candidates are as
+// wanted; empty when none is (the case's check then fails on the fixture).
+Bytes firstBlob(const std::function<Bytes(std::uint32_t)>& make,
+                const std::function<bool(const std::vector<orvane_candidate>&)>& wanted)
+{
+    for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+        Bytes blob = make(seed);
+        if (wanted(candidatesOf(blob)))
+            return blob;
+    }
+    return {};
+}
+
+// Words with no 00 byte and no repeats worth a reference: the Rice codec
+// stores them raw (zigzag-mapped, big-endian) behind a form byte of 00,
+// which is also an all-literal LZ77 payload behind its marker 00, exact too,
+// of other bytes.
+Bytes riceOfRawWords(std::uint32_t seed)
+{
+    Bytes words = randomBytes(64, seed);
+    for (std::uint8_t& b : words)
+        b = static_cast<std::uint8_t>(b == 0 ? 1 : b);
+    Bytes blob;
+    EXPECT_EQ(compress(ORVANE_CODEC_RICE, words, &blob), ORVANE_OK);
+    return blob;
+}
+
+// The contents whose blobs the identification figures are measured on: the
+// golden inputs and generated ones of many kinds and sizes.
+std::vector<Bytes> identificationContents()
 {
     std::vector<Bytes> contents;
     for (const auto& path : goldenInputs())
@@ -319,6 +386,137 @@ TEST(StoredForm, OneCodecsBlobsAreRarelyTakenForAnothers)
             contents.push_back(skewedAlphabet(size, seed * 31));
         }
     }
+    return contents;
+}
+
+} // namespace
+
+// The rule that picks one codec for a bare blob, case by case: every
+// reading of the codecs other than RLE counts, RLE's only when exact, and
+// they must give the same content, except that an exact reading of another
+// codec outweighs RLE's; readings past the limit and blobs no codec reads
+// are refused too.
+TEST(StoredForm, IdentifyCodecPicksOneCodecOrRefuses)
+{
+    const Bytes levelNine = firstBlob([](std::uint32_t seed) { return levelNineTextOfLength(257 + 256 * (seed % 8), seed); },
+                                      [](const std::vector<orvane_candidate>& found) {
+                                          return exactly(found, ORVANE_CODEC_RLE) &&
+                                                 onlyParses(found, ORVANE_CODEC_LZ77);
+                                      });
+    const Bytes levelSix = firstBlob(
+        [](std::uint32_t seed) {
+            Bytes blob;
+            EXPECT_EQ(compress(ORVANE_CODEC_LZ77, textLike(257 + 256 * (seed % 8), seed), &blob), ORVANE_OK);
+            return blob;
+        },
+        [](const std::vector<orvane_candidate>& found) {
+            return exactly(found, ORVANE_CODEC_RLE) && exactly(found, ORVANE_CODEC_LZ77);
+        });
+    const Bytes levelNineAlone = firstBlob([](std::uint32_t seed) { return levelNineTextOfLength(300 + seed, seed); },
+                                           [](const std::vector<orvane_candidate>& found) {
+                                               return found.size() <= 2 && onlyParses(found, ORVANE_CODEC_LZ77) &&
+                                                      !exactly(found, ORVANE_CODEC_RLE);
+                                           });
+    const Bytes rawWords = firstBlob(riceOfRawWords, [](const std::vector<orvane_candidate>& found) {
+        return exactly(found, ORVANE_CODEC_LZ77) && exactly(found, ORVANE_CODEC_RICE);
+    });
+    const Bytes levelOneRaw = firstBlob(
+        [](std::uint32_t seed) {
+            Bytes blob;
+            EXPECT_EQ(compress(ORVANE_CODEC_LZ77, skewedAlphabet(100, seed * 31), &blob, 1), ORVANE_OK);
+            return blob;
+        },
+        [](const std::vector<orvane_candidate>& found) {
+            return onlyParses(found, ORVANE_CODEC_LZ77) && exactly(found, ORVANE_CODEC_RICE);
+        });
+    // A limit below the LZ77 reading's size and above the RLE one's.
+    const orvane_candidate* lzReading = candidate(candidatesOf(levelNine), ORVANE_CODEC_LZ77);
+    const std::uint64_t belowLZ = lzReading != nullptr ? lzReading->decoded_size - 1 : 0;
+    EXPECT_TRUE(exactly(candidatesOf(levelNine, belowLZ), ORVANE_CODEC_RLE));
+    struct Case {
+        const char* name;
+        Bytes blob;
+        std::uint64_t limit;
+        orvane_result expected;
+        int codec; // when found
+    };
+    const Case cases[] = {
+        {"an LZ77 form at level 9 that is also an exact RLE stream of other bytes", levelNine, ORVANE_NO_LIMIT,
+         ORVANE_ERROR_AMBIGUOUS, 0},
+        {"the same beyond the limit, where only the RLE reading is tried", levelNine, belowLZ,
+         ORVANE_ERROR_OVER_LIMIT, 0},
+        {"an LZ77 form at the default level that is also an exact RLE stream", levelSix, ORVANE_NO_LIMIT, ORVANE_OK,
+         ORVANE_CODEC_LZ77},
+        {"an LZ77 form at level 9 that RLE reads only as its encoder would not write it", levelNineAlone,
+         ORVANE_NO_LIMIT, ORVANE_OK, ORVANE_CODEC_LZ77},
+        {"Rice's raw words, also an exact all-literal LZ77 block of other bytes", rawWords, ORVANE_NO_LIMIT,
+         ORVANE_ERROR_AMBIGUOUS, 0},
+        {"an LZ77 form at level 1, also Rice's exact raw form of other words", levelOneRaw,
+         ORVANE_NO_LIMIT, ORVANE_ERROR_AMBIGUOUS, 0},
+        {"an exact RLE stream that nothing else reads", hex("00 00 07 61 62"), ORVANE_NO_LIMIT, ORVANE_OK,
+         ORVANE_CODEC_RLE},
+        {"an RLE stream its encoder would not write, and nothing else", hex("05 05 80 01 41"), ORVANE_NO_LIMIT,
+         ORVANE_ERROR_CORRUPT, 0},
+        {"no codec's form", hex("07 41 42 07"), ORVANE_NO_LIMIT, ORVANE_ERROR_CORRUPT, 0},
+        {"an empty blob", {}, ORVANE_NO_LIMIT, ORVANE_ERROR_CORRUPT, 0},
+        {"an LZ77 form of 4 GiB, beyond the limit", hex("FF FF FF FF 00 61 00 8F FF FF FF 7E 01"), 1u << 20,
+         ORVANE_ERROR_OVER_LIMIT, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.blob.empty() && c.expected != ORVANE_ERROR_CORRUPT) << "no fixture of that kind was found";
+        orvane_codec codec = static_cast<orvane_codec>(99);
+        EXPECT_EQ(orvane_identify_codec(c.blob.data(), c.blob.size(), c.limit, &codec), c.expected);
+        if (c.expected == ORVANE_OK)
+            EXPECT_EQ(codec, c.codec);
+        else
+            EXPECT_EQ(codec, 99) << "written on failure";
+    }
+    orvane_codec codec;
+    EXPECT_EQ(orvane_identify_codec(nullptr, 1, ORVANE_NO_LIMIT, &codec), ORVANE_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(orvane_identify_codec(levelSix.data(), levelSix.size(), ORVANE_NO_LIMIT, nullptr),
+              ORVANE_ERROR_INVALID_ARGUMENT);
+}
+
+// The texts of the ambiguous kind, at every level but the default: none is
+// ever taken for an RLE stream, and each is read back as it was or refused.
+TEST(StoredForm, IdentifyCodecNeverTakesAnLZFormForAnRLEStream)
+{
+    int refused = 0, total = 0;
+    for (std::size_t length : {257u, 513u, 1025u, 4097u}) {
+        for (std::uint32_t seed = 1; seed <= 10; ++seed) {
+            const Bytes text = textLike(length, seed);
+            for (int level : {1, 2, 3, 4, 5, 7, 8, 9}) {
+                SCOPED_TRACE(testing::Message() << length << " bytes, seed " << seed << ", level " << level);
+                Bytes blob;
+                ASSERT_EQ(compress(ORVANE_CODEC_LZ77, text, &blob, level), ORVANE_OK);
+                orvane_codec codec = ORVANE_CODEC_RICE;
+                const orvane_result result = orvane_identify_codec(blob.data(), blob.size(), ORVANE_NO_LIMIT, &codec);
+                ++total;
+                if (result == ORVANE_ERROR_AMBIGUOUS) {
+                    ++refused;
+                    continue;
+                }
+                ASSERT_EQ(result, ORVANE_OK) << orvane_error_name(result);
+                EXPECT_EQ(codec, ORVANE_CODEC_LZ77);
+            }
+        }
+    }
+    std::printf("  %d of %d refused as ambiguous, the rest read as LZ77\n", refused, total);
+    EXPECT_GT(refused, 0) << "the fixtures hold no ambiguous blob";
+}
+
+// How often one codec's blob is taken for another's, over blobs of many
+// kinds and sizes: each blob against the five other codecs' parsers. The
+// figures are printed, for short contents (where a few bytes say little) and
+// longer ones, and the longer ones are held to low ceilings. RLE's grammar
+// takes almost any bytes (a marker, then tokens that only have to be
+// complete), so it is counted apart. The rest share the length-prefixed
+// block, and a block whose payload is one header byte and n more bytes is
+// also an all-literal LZ77 block: the few exact confusions are of that kind.
+TEST(StoredForm, OneCodecsBlobsAreRarelyTakenForAnothers)
+{
+    const std::vector<Bytes> contents = identificationContents();
     struct Tally {
         long pairs = 0, parsed = 0, exact = 0;
     };
@@ -372,6 +570,58 @@ TEST(StoredForm, OneCodecsBlobsAreRarelyTakenForAnothers)
     }
 }
 
+// What the rule makes of each blob, over the same contents as the figures
+// above and, for LZ77, every level: read back as its content, refused as
+// ambiguous, taken for no codec's, or (never) read as something else. The
+// figures are printed; docs/api.md gives them.
+TEST(StoredForm, IdentifyCodecReadsBlobsBackOrRefusesThem)
+{
+    struct Outcomes {
+        long blobs = 0, right = 0, refused = 0, none = 0, wrong = 0;
+    };
+    constexpr std::size_t kShort = 64;
+    Outcomes outcomes[2][kCodecs + 1]; // [content of kShort bytes or more][codec; kCodecs: lz at other levels]
+    for (const Bytes& content : identificationContents()) {
+        const bool longer = content.size() >= kShort;
+        for (int source = 0; source <= kCodecs; ++source) {
+            const int type = source == kCodecs ? ORVANE_CODEC_LZ77 : source;
+            for (int level : source == kCodecs ? std::vector<int>{1, 2, 3, 4, 5, 7, 8, 9} : std::vector<int>{0}) {
+                Bytes blob;
+                if (compress(type, content, &blob, level) != ORVANE_OK)
+                    continue;
+                Outcomes& o = outcomes[longer][source];
+                ++o.blobs;
+                orvane_codec codec = ORVANE_CODEC_RLE;
+                const orvane_result result = orvane_identify_codec(blob.data(), blob.size(), 1u << 24, &codec);
+                if (result == ORVANE_ERROR_AMBIGUOUS) {
+                    ++o.refused;
+                    continue;
+                }
+                if (result == ORVANE_ERROR_CORRUPT) {
+                    ++o.none;
+                    continue;
+                }
+                ASSERT_EQ(result, ORVANE_OK) << orvane_error_name(result);
+                Bytes back;
+                const bool same = decompress(codec, blob, content.size(), &back) == ORVANE_OK && back == content;
+                ++(same ? o.right : o.wrong);
+                EXPECT_TRUE(same) << orvane_codec_name(codecAt(type)) << " level " << level << " blob of "
+                                  << content.size() << " bytes read as " << orvane_codec_name(codec);
+            }
+        }
+    }
+    for (int longer = 0; longer < 2; ++longer) {
+        std::printf("  contents %s %zu bytes:\n", longer ? "of at least" : "below", kShort);
+        for (int source = 0; source <= kCodecs; ++source) {
+            const Outcomes& o = outcomes[longer][source];
+            std::printf("    %-20s %4ld blobs: %4ld read back, %3ld refused as ambiguous, %ld as no form, %ld wrong\n",
+                        source == kCodecs ? "lz, levels 1-5, 7-9" : orvane_codec_name(codecAt(source)), o.blobs,
+                        o.right, o.refused, o.none, o.wrong);
+            EXPECT_EQ(o.none, 0) << "a blob its own codec wrote is no codec's";
+        }
+    }
+}
+
 // Working memory that cannot be had is a result code, at every allocation
 // the functions make, and nothing leaks. Identification does not fail for
 // want of memory: it lists less.
@@ -403,6 +653,27 @@ TEST(StoredForm, AllocationFailuresAreResults)
             }
             EXPECT_LE(count, static_cast<std::size_t>(kCodecs));
             EXPECT_EQ(bytesInUse(), before) << "identification leaked after failure " << k;
+        }
+        // Choosing one codec does fail for want of memory, rather than choose
+        // from a list that may miss the right codec.
+        orvane_codec unhindered = ORVANE_CODEC_RICE;
+        const orvane_result expected =
+            orvane_identify_codec(stored.data(), stored.size(), ORVANE_NO_LIMIT, &unhindered);
+        for (int k = 0;; ++k) {
+            ASSERT_LT(k, 1000);
+            const std::int64_t before = bytesInUse();
+            orvane_codec codec = ORVANE_CODEC_RICE;
+            orvane_result code;
+            {
+                AllocationFailure fail(k);
+                code = orvane_identify_codec(stored.data(), stored.size(), ORVANE_NO_LIMIT, &codec);
+            }
+            EXPECT_EQ(bytesInUse(), before) << "choosing a codec leaked after failure " << k;
+            if (code != ORVANE_ERROR_OUT_OF_MEMORY) {
+                EXPECT_EQ(code, expected) << orvane_error_name(code);
+                EXPECT_EQ(codec, unhindered);
+                break;
+            }
         }
         for (const auto& call : calls) {
             for (int k = 0;; ++k) {
@@ -452,4 +723,7 @@ TEST(StoredForm, CppLayer)
     EXPECT_TRUE(std::any_of(found.begin(), found.end(), [](const orvane_candidate& c) {
         return c.codec == ORVANE_CODEC_LZ77 && c.exact == 0; // level 9 is not the default encoder's
     }));
+    EXPECT_EQ(Orvane::identifyCodec(stored, ORVANE_NO_LIMIT), ORVANE_CODEC_LZ77);
+    const Bytes noForm = hex("07 41 42 07");
+    EXPECT_EQ(codeOf([&] { Orvane::identifyCodec(noForm, ORVANE_NO_LIMIT); }), ORVANE_ERROR_CORRUPT);
 }

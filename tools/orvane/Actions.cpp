@@ -106,66 +106,42 @@ Result rawCompress(InputFile& in, Sink& out, int codecId, int level, std::uint64
     return {data.size(), size};
 }
 
-// The content of `data` as this codec's stored form, or nothing.
-std::optional<std::vector<std::uint8_t>> decodedAs(orvane_codec codec, const std::vector<std::uint8_t>& data,
-                                                   std::uint64_t size)
-{
-    std::vector<std::uint8_t> content(static_cast<std::size_t>(size));
-    std::size_t produced = 0;
-    if (orvane_decompress(codec, data.data(), data.size(), content.data(), content.size(), &produced) != ORVANE_OK)
-        return std::nullopt;
-    content.resize(produced);
-    return content;
-}
-
-// -m auto: the codec whose stored form `data` is, by the library's
-// identification. Candidates whose encoder writes these very bytes win over
-// those that only parse them; RLE, whose grammar takes almost any bytes,
-// counts only when exact and gives way to any other; candidates left that
-// decode to the same content are one answer. Anything else is refused with
-// the candidates named.
+// -m auto: the codec whose stored form `data` is, by the library's rule
+// (orvane_identify_codec). A refusal names the codecs that read it.
 int identifyCodec(const InputFile& in, const std::vector<std::uint8_t>& data, std::uint64_t budget, bool verbose)
 {
+    orvane_codec codec = ORVANE_CODEC_RLE;
+    const orvane_result result = orvane_identify_codec(data.data(), data.size(), budget, &codec);
     orvane_candidate found[ORVANE_CODEC_COUNT];
     std::size_t count = 0;
-    if (const orvane_result result = orvane_identify(data.data(), data.size(), budget, found, &count);
-        result != ORVANE_OK)
-        throw Failure(in.name() + ": " + orvane_error_name(result));
-    // RLE has one encoder and almost no grammar: only its encoder's very
-    // bytes say anything.
-    std::vector<orvane_candidate> pool;
-    for (std::size_t i = 0; i < count; ++i)
-        if (found[i].codec != ORVANE_CODEC_RLE || found[i].exact != 0)
-            pool.push_back(found[i]);
-    const auto keepOnly = [&pool](auto wanted) {
-        std::vector<orvane_candidate> kept;
-        for (const orvane_candidate& c : pool)
-            if (wanted(c))
-                kept.push_back(c);
-        if (!kept.empty())
-            pool = kept;
+    if ((result == ORVANE_OK && verbose) || result == ORVANE_ERROR_AMBIGUOUS)
+        orvane_identify(data.data(), data.size(), budget, found, &count);
+    const auto exactness = [](const orvane_candidate& c) {
+        return c.exact != 0 ? "" : " (not as its encoder writes it by default)";
     };
-    keepOnly([](const orvane_candidate& c) { return c.exact != 0; });
-    keepOnly([](const orvane_candidate& c) { return c.codec != ORVANE_CODEC_RLE; });
-    if (pool.empty())
-        throw Failure(in.name() + ": not a stored form of any codec (within the memory budget)");
-    if (pool.size() > 1) {
-        const auto first = decodedAs(pool[0].codec, data, pool[0].decoded_size);
-        bool same = first.has_value();
-        for (std::size_t i = 1; same && i < pool.size(); ++i)
-            same = pool[i].decoded_size == pool[0].decoded_size &&
-                   decodedAs(pool[i].codec, data, pool[i].decoded_size) == first;
-        if (!same) {
-            std::string names;
-            for (const orvane_candidate& c : pool)
-                names += std::string(names.empty() ? "" : " or ") + codecName(c.codec);
-            throw Failure(in.name() + ": could be a stored form of " + names + "; choose one with -m");
+    switch (result) {
+    case ORVANE_OK:
+        if (verbose) {
+            const auto chosen =
+                std::find_if(found, found + count, [codec](const orvane_candidate& c) { return c.codec == codec; });
+            std::fprintf(stderr, "%s: identified as a stored form of %s%s\n", in.name().c_str(), codecName(codec),
+                         chosen != found + count ? exactness(*chosen) : "");
         }
+        return codec;
+    case ORVANE_ERROR_AMBIGUOUS: {
+        std::string names;
+        for (std::size_t i = 0; i < count; ++i)
+            names += std::string(i == 0 ? "" : i + 1 == count ? " or " : ", ") + codecName(found[i].codec) +
+                     exactness(found[i]);
+        throw Failure(in.name() + ": could be a stored form of " + names + ", of different contents; choose one with -m");
     }
-    if (verbose)
-        std::fprintf(stderr, "%s: identified as a stored form of %s%s\n", in.name().c_str(), codecName(pool[0].codec),
-                     pool[0].exact != 0 ? "" : " (not as its encoder writes it by default)");
-    return pool[0].codec;
+    case ORVANE_ERROR_CORRUPT:
+        throw Failure(in.name() + ": not a stored form of any codec");
+    case ORVANE_ERROR_OVER_LIMIT:
+        throw Failure(in.name() + ": could be a stored form that decodes to more than the memory budget allows (--memory)");
+    default:
+        throw Failure(in.name() + ": " + orvane_error_name(result));
+    }
 }
 
 Result rawDecompress(InputFile& in, Sink& out, int codecId, std::uint64_t budget, bool verbose)
