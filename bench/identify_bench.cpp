@@ -2,8 +2,13 @@
 // sizes stored by each codec, each blob identified. The time is that of
 // orvane_identify over all of them; the counters say how often a blob was
 // taken for another codec (parsed completely) and how often exactly, for
-// RLE apart from the rest, and how often a blob's own codec was missed.
+// RLE apart from the rest, and how often a blob's own codec was missed;
+// and, from orvane_identify_codec over the same blobs and the LZ77 ones of
+// every other level, how many were read back as their content, refused as
+// ambiguous, or read as something else.
 #include "BenchSupport.h"
+
+#include <algorithm>
 
 #include <benchmark/benchmark.h>
 
@@ -13,7 +18,9 @@ namespace {
 
 struct Blob {
     orvane_codec codec;
+    int level; // 0: the default
     orvane_bench::Bytes bytes;
+    orvane_bench::Bytes content;
 };
 
 std::vector<Blob> blobsOf(const orvane_bench::Bytes& data)
@@ -23,13 +30,18 @@ std::vector<Blob> blobsOf(const orvane_bench::Bytes& data)
         for (std::size_t offset = 0; offset + slice <= data.size() && offset < 8 * slice; offset += slice) {
             for (int type = 0; type < ORVANE_CODEC_COUNT; ++type) {
                 const auto codec = static_cast<orvane_codec>(type);
-                Blob blob{codec, orvane_bench::Bytes(orvane_compress_bound(codec, slice))};
-                std::size_t size = 0;
-                if (orvane_compress(codec, 0, data.data() + offset, slice, blob.bytes.data(), blob.bytes.size(),
-                                    &size) != ORVANE_OK)
-                    continue;
-                blob.bytes.resize(size);
-                blobs.push_back(std::move(blob));
+                for (int level = 0; level <= (codec == ORVANE_CODEC_LZ77 ? 9 : 0); ++level) {
+                    if (level == 6)
+                        continue; // the default, level 0
+                    Blob blob{codec, level, orvane_bench::Bytes(orvane_compress_bound(codec, slice)),
+                              orvane_bench::Bytes(data.begin() + offset, data.begin() + offset + slice)};
+                    std::size_t size = 0;
+                    if (orvane_compress(codec, level, blob.content.data(), slice, blob.bytes.data(),
+                                        blob.bytes.size(), &size) != ORVANE_OK)
+                        continue;
+                    blob.bytes.resize(size);
+                    blobs.push_back(std::move(blob));
+                }
             }
         }
     }
@@ -49,6 +61,8 @@ const bool registered = [] {
                     pairs[i] = parsed[i] = exact[i] = 0;
                 missed = 0;
                 for (const Blob& blob : blobs) {
+                    if (blob.level != 0)
+                        continue; // the figures of the encoders' own forms
                     orvane_candidate found[ORVANE_CODEC_COUNT];
                     std::size_t count = 0;
                     if (orvane_identify(blob.bytes.data(), blob.bytes.size(), 1u << 24, found, &count) != ORVANE_OK) {
@@ -70,7 +84,30 @@ const bool registered = [] {
                     pairs[1] += blob.codec == ORVANE_CODEC_RLE ? ORVANE_CODEC_COUNT - 1 : ORVANE_CODEC_COUNT - 2;
                 }
             }
-            state.counters["blobs"] = static_cast<double>(blobs.size());
+            // The rule, once, outside the timed loop.
+            double back = 0, refused = 0, wrong = 0;
+            for (const Blob& blob : blobs) {
+                orvane_codec codec = ORVANE_CODEC_RLE;
+                const orvane_result result =
+                    orvane_identify_codec(blob.bytes.data(), blob.bytes.size(), 1u << 24, &codec);
+                if (result == ORVANE_ERROR_AMBIGUOUS) {
+                    refused += 1;
+                    continue;
+                }
+                orvane_bench::Bytes content(blob.content.size());
+                std::size_t size = 0;
+                const bool same = result == ORVANE_OK &&
+                                  orvane_decompress(codec, blob.bytes.data(), blob.bytes.size(), content.data(),
+                                                    content.size(), &size) == ORVANE_OK &&
+                                  size == content.size() && content == blob.content;
+                (same ? back : wrong) += 1;
+            }
+            state.counters["blobs"] = static_cast<double>(
+                std::count_if(blobs.begin(), blobs.end(), [](const Blob& blob) { return blob.level == 0; }));
+            state.counters["auto_blobs"] = static_cast<double>(blobs.size());
+            state.counters["auto_back"] = back;
+            state.counters["auto_refused"] = refused;
+            state.counters["auto_wrong"] = wrong;
             state.counters["rle_parse_%"] = pairs[0] > 0 ? 100 * parsed[0] / pairs[0] : 0;
             state.counters["rle_exact_%"] = pairs[0] > 0 ? 100 * exact[0] / pairs[0] : 0;
             state.counters["others_parse_%"] = pairs[1] > 0 ? 100 * parsed[1] / pairs[1] : 0;

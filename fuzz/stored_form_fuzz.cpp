@@ -1,7 +1,8 @@
 // Arbitrary bytes as a bare stored form of the codec named by the first
 // byte, decoded into a destination of the capacity named by the second:
 // never a crash or a write past the capacity, a size query that agrees with
-// the decoding, and identification that agrees with both.
+// the decoding, and identification (the list and the one codec chosen)
+// that agrees with both.
 #include "FuzzSupport.h"
 
 #include <memory>
@@ -38,6 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t i = 0; i < count; ++i)
             listed = listed || (found[i].codec == codec && found[i].decoded_size == written);
         require(listed);
+        // The one codec chosen reads it too; a form of a codec other than
+        // RLE, which the rule always counts, is never "no codec's".
+        orvane_codec chosen = ORVANE_CODEC_RLE;
+        const orvane_result picked = orvane_identify_codec(blob.data(), blob.size(), kLimit, &chosen);
+        require(picked != ORVANE_ERROR_CORRUPT || codec == ORVANE_CODEC_RLE);
+        bool choiceListed = picked != ORVANE_OK;
+        for (std::size_t i = 0; i < count; ++i)
+            choiceListed = choiceListed || found[i].codec == chosen;
+        require(choiceListed);
         // And its decoding, stored again, decodes to the same bytes.
         std::vector<std::uint8_t> again(orvane_compress_bound(codec, written) + 1);
         std::size_t stored = 0;

@@ -766,6 +766,21 @@ raw)
     done
     "$ORVANE" -q -9 --raw -c text > text.lz9
     "$ORVANE" -q -t -m auto --raw text.lz9 || fail "-m auto on lz level 9"
+    # An lz form at level 9 of a text of 513 bytes starts 01 02 00 00: also
+    # the exact RLE stream of other bytes. It is refused, both named, and
+    # nothing is written; at the default level, lz's exact form wins.
+    seq 1 100 | sed 's/$/ the quick brown fox/' | head -c 513 > t513
+    "$ORVANE" -q -9 --raw -c t513 > t513.lz9 && "$ORVANE" -q -d -m rle --raw -c t513.lz9 > as.rle &&
+        "$ORVANE" -q -d -m lz --raw -c t513.lz9 | cmp -s - t513 && ! cmp -s as.rle t513 ||
+        fail "t513.lz9 is no longer read by both rle and lz"
+    expect_failure "^orvane: t513.lz9: could be a stored form of rle or lz .*choose one with -m" \
+        "$ORVANE" -q -d -m auto --raw -c t513.lz9
+    [ -s stdout.txt ] && fail "-m auto wrote output for an ambiguous form"
+    expect_failure "could be a stored form of rle or lz" "$ORVANE" -q -d -m auto --raw -o t513.out t513.lz9
+    [ -e t513.out ] && fail "-m auto left an output file for an ambiguous form"
+    expect_failure "could be a stored form of rle or lz" "$ORVANE" -q -t -m auto --raw t513.lz9
+    "$ORVANE" -q --raw -c t513 > t513.lz && "$ORVANE" -q -d -m auto --raw -c t513.lz | cmp -s - t513 ||
+        fail "-m auto on lz's default form of t513"
     # (Random bytes are mostly an RLE stream of something: a marker token cut
     # at the end makes them none.)
     { printf '\007'; head -c 3000 /dev/urandom | tr -d '\007'; printf '\007'; } > noise
