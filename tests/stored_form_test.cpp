@@ -430,7 +430,8 @@ TEST(StoredForm, IdentifyCodecPicksOneCodecOrRefuses)
             return onlyParses(found, ORVANE_CODEC_LZ77) && exactly(found, ORVANE_CODEC_RICE);
         });
     // A limit below the LZ77 reading's size and above the RLE one's.
-    const orvane_candidate* lzReading = candidate(candidatesOf(levelNine), ORVANE_CODEC_LZ77);
+    const std::vector<orvane_candidate> levelNineReadings = candidatesOf(levelNine);
+    const orvane_candidate* lzReading = candidate(levelNineReadings, ORVANE_CODEC_LZ77);
     const std::uint64_t belowLZ = lzReading != nullptr ? lzReading->decoded_size - 1 : 0;
     EXPECT_TRUE(exactly(candidatesOf(levelNine, belowLZ), ORVANE_CODEC_RLE));
     struct Case {
@@ -465,12 +466,10 @@ TEST(StoredForm, IdentifyCodecPicksOneCodecOrRefuses)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_FALSE(c.blob.empty() && c.expected != ORVANE_ERROR_CORRUPT) << "no fixture of that kind was found";
-        orvane_codec codec = static_cast<orvane_codec>(99);
+        // No case's answer: it stays unless the call succeeds.
+        orvane_codec codec = ORVANE_CODEC_HUFFMAN;
         EXPECT_EQ(orvane_identify_codec(c.blob.data(), c.blob.size(), c.limit, &codec), c.expected);
-        if (c.expected == ORVANE_OK)
-            EXPECT_EQ(codec, c.codec);
-        else
-            EXPECT_EQ(codec, 99) << "written on failure";
+        EXPECT_EQ(codec, c.expected == ORVANE_OK ? c.codec : ORVANE_CODEC_HUFFMAN);
     }
     orvane_codec codec;
     EXPECT_EQ(orvane_identify_codec(nullptr, 1, ORVANE_NO_LIMIT, &codec), ORVANE_ERROR_INVALID_ARGUMENT);
