@@ -781,6 +781,14 @@ raw)
     expect_failure "could be a stored form of rle or lz" "$ORVANE" -q -t -m auto --raw t513.lz9
     "$ORVANE" -q --raw -c t513 > t513.lz && "$ORVANE" -q -d -m auto --raw -c t513.lz | cmp -s - t513 ||
         fail "-m auto on lz's default form of t513"
+    # Comparing readings holds two: -m auto reads forms of up to half of what
+    # the budget leaves beside the input, -m lz up to all of it.
+    cat text text | head -c 600000 > t600k
+    "$ORVANE" -q --raw -c t600k > t600k.lz
+    "$ORVANE" -q -d -m lz --raw --memory 1M -c t600k.lz | cmp -s - t600k || fail "-m lz --memory 1M on t600k.lz"
+    expect_failure "t600k.lz: could be a stored form that decodes to more than the memory budget allows" \
+        "$ORVANE" -q -d -m auto --raw --memory 1M -c t600k.lz
+    "$ORVANE" -q -d -m auto --raw --memory 2M -c t600k.lz | cmp -s - t600k || fail "-m auto --memory 2M on t600k.lz"
     # (Random bytes are mostly an RLE stream of something: a marker token cut
     # at the end makes them none.)
     { printf '\007'; head -c 3000 /dev/urandom | tr -d '\007'; printf '\007'; } > noise

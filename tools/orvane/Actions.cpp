@@ -107,15 +107,18 @@ Result rawCompress(InputFile& in, Sink& out, int codecId, int level, std::uint64
 }
 
 // -m auto: the codec whose stored form `data` is, by the library's rule
-// (orvane_identify_codec). A refusal names the codecs that read it.
+// (orvane_identify_codec). A refusal names the codecs that read it. The
+// rule holds two readings at once to compare them: each gets half of what
+// the budget leaves beside the input.
 int identifyCodec(const InputFile& in, const std::vector<std::uint8_t>& data, std::uint64_t budget, bool verbose)
 {
+    const std::uint64_t limit = (budget - data.size()) / 2;
     orvane_codec codec = ORVANE_CODEC_RLE;
-    const orvane_result result = orvane_identify_codec(data.data(), data.size(), budget, &codec);
+    const orvane_result result = orvane_identify_codec(data.data(), data.size(), limit, &codec);
     orvane_candidate found[ORVANE_CODEC_COUNT];
     std::size_t count = 0;
     if ((result == ORVANE_OK && verbose) || result == ORVANE_ERROR_AMBIGUOUS)
-        orvane_identify(data.data(), data.size(), budget, found, &count);
+        orvane_identify(data.data(), data.size(), limit, found, &count);
     const auto exactness = [](const orvane_candidate& c) {
         return c.exact != 0 ? "" : " (not as its encoder writes it by default)";
     };
