@@ -25,6 +25,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
+#include <tuple>
 #include <set>
 #include <sstream>
 
@@ -662,6 +664,23 @@ TEST_F(Dom, NodeOperationsRefuseWhatLoadCouldNotReadBack)
              EXPECT_EQ(v->put_text(Bstr(past.c_str())), XML_E_LIMIT);
              return vText->put_text(Bstr(past.c_str()));
          }},
+        {"a run of text joined by moving a node out of it", [&](IXMLDOMNode* root) {
+             IXMLDOMNodePtr holder = element(u"holder");
+             IXMLDOMNodePtr child = element(u"t");
+             EXPECT_EQ(append(root, holder), S_OK);
+             EXPECT_EQ(append(root, child), S_OK);
+             IXMLDOMNodePtr first = make(NODE_TEXT, u""), second = make(NODE_TEXT, u""), third = make(NODE_TEXT, u"");
+             setText(first, std::u16string(6000000, u'a').c_str());
+             setText(second, std::u16string(4000000, u'b').c_str());
+             setText(third, u"c");
+             IXMLDOMNodePtr comment = make(NODE_COMMENT, u""), element2 = element(u"e");
+             for (IXMLDOMNode* node : {first.GetInterfacePtr(), comment.GetInterfacePtr(), second.GetInterfacePtr(),
+                                       element2.GetInterfacePtr(), third.GetInterfacePtr()})
+                 EXPECT_EQ(append(child, node), S_OK);
+             EXPECT_EQ(append(holder, comment), S_OK); // a and b joined: 10,000,000 bytes, the limit
+             // Moved within its parent, the element leaves c behind b too.
+             return append(child, element2);
+         }},
         {"attributes of one element", [&](IXMLDOMNode* root) {
              IXMLDOMNamedNodeMapPtr attributes;
              root->get_attributes(&attributes);
@@ -708,6 +727,90 @@ TEST_F(Dom, NodeOperationsRefuseWhatLoadCouldNotReadBack)
             SysFreeString(built);
             SysFreeString(read);
         }
+    }
+    fs::remove(file);
+}
+
+// Adjacent text nodes are read back as one run, however they came together:
+// random appends, moves and new text below three elements, checked against a
+// model of the children. A step that would make a run longer than the limit
+// is refused and changes nothing; every other step goes through.
+TEST_F(Dom, RunsOfTextAreCountedThroughEveryChange)
+{
+    const std::size_t limit = 10000000;
+    const std::size_t sizes[] = {0, 1, 2000000, 3000000, 4500000};
+    std::string file = scratch("runs.xml");
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument, nullptr, 23, IID_IXMLDOMDocument, reinterpret_cast<void**>(&doc)),
+                  S_OK);
+        IXMLDOMNodePtr root = element(u"root");
+        ASSERT_EQ(append(doc, root), S_OK);
+        struct Item {
+            IXMLDOMNodePtr node;
+            std::size_t bytes; // text only
+            bool text;
+            int parent = -1;
+        };
+        std::vector<Item> items;
+        for (int i = 0; i < 8; ++i)
+            items.push_back({make(NODE_TEXT, u""), 0, true});
+        for (int i = 0; i < 4; ++i)
+            items.push_back({i % 2 == 0 ? make(NODE_COMMENT, u"") : element(u"e"), 0, false});
+        IXMLDOMNodePtr parents[3] = {element(u"a"), element(u"b"), element(u"c")};
+        for (IXMLDOMNode* p : parents)
+            ASSERT_EQ(append(root, p), S_OK);
+        std::vector<std::size_t> children[3]; // item indices in order
+        auto longestRun = [&] {
+            std::size_t longest = 0;
+            for (const auto& list : children) {
+                std::size_t run = 0;
+                for (std::size_t i : list) {
+                    run = items[i].text ? run + items[i].bytes : 0;
+                    longest = std::max(longest, run);
+                }
+            }
+            return longest;
+        };
+        for (int step = 0; step < 120; ++step) {
+            SCOPED_TRACE("step " + std::to_string(step));
+            std::size_t which = random() % items.size();
+            Item& item = items[which];
+            auto modelBefore = std::make_tuple(children[0], children[1], children[2], item.bytes, item.parent);
+            HRESULT hr;
+            if (item.text && random() % 3 == 0) {
+                std::size_t bytes = sizes[random() % std::size(sizes)];
+                item.bytes = bytes;
+                hr = item.node->put_text(Bstr(std::u16string(bytes, u'x').c_str()));
+            } else {
+                int to = int(random() % 3);
+                if (item.parent >= 0) {
+                    auto& from = children[item.parent];
+                    from.erase(std::find(from.begin(), from.end(), which));
+                }
+                children[to].push_back(which);
+                item.parent = to;
+                hr = append(parents[to], item.node);
+            }
+            if (longestRun() > limit) {
+                EXPECT_EQ(hr, XML_E_LIMIT);
+                std::tie(children[0], children[1], children[2], item.bytes, item.parent) = modelBefore;
+            } else {
+                EXPECT_EQ(hr, S_OK);
+            }
+            for (int p = 0; p < 3; ++p) {
+                IXMLDOMNodeListPtr list;
+                parents[p]->get_childNodes(&list);
+                LONG n = 0;
+                list->get_length(&n);
+                ASSERT_EQ(std::size_t(n), children[p].size());
+            }
+        }
+        ASSERT_EQ(save(doc, file), S_OK);
+        VARIANT_BOOL ok;
+        IXMLDOMDocumentPtr again = loaded(file, ok);
+        EXPECT_EQ(ok, VARIANT_TRUE);
     }
     fs::remove(file);
 }

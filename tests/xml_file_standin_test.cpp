@@ -588,6 +588,27 @@ TEST(XmlFileStandIn, BuildingAndLoadingCostNearLinearTime)
                      node = xml.AddNode("n", node);
              }
          }},
+        {"appendChild, one-byte text nodes below one element, each set again once attached",
+         [](int n) {
+             XMLFileInterface xml;
+             xml.Init();
+             xml.Create();
+             IXMLDOMNodePtr root = xml.AddNode("root", nullptr);
+             IXMLDOMDocumentPtr document;
+             root->get_ownerDocument(&document);
+             VARIANT type;
+             VariantInit(&type);
+             type.vt = VT_I4;
+             type.lVal = NODE_TEXT;
+             DomString none{WideText()}, x{WideText(ORVANE_WIDE("x"))}, y{WideText(ORVANE_WIDE("y"))};
+             for (int i = 0; i < n; ++i) {
+                 IXMLDOMNodePtr text;
+                 document->createNode(type, none.get(), nullptr, &text);
+                 text->put_text(x.get());
+                 EXPECT_EQ(root->appendChild(text, nullptr), S_OK);
+                 text->put_text(y.get());
+             }
+         }},
         {"Load, the most attributes on each element",
          [&](int n) {
              std::string doc = "<r>";

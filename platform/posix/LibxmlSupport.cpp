@@ -8,6 +8,7 @@
 #include <libxml/xmlsave.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -385,14 +386,32 @@ std::size_t subtreeHeight(xmlNodePtr top)
     return height;
 }
 
-std::size_t adjacentTextBytes(const xmlNode* node)
+std::size_t textBytes(const xmlNode* text)
 {
+    return text->content != nullptr ? std::size_t(xmlStrlen(text->content)) : 0;
+}
+
+xmlNodePtr runEnd(xmlNodePtr text)
+{
+    while (isText(text->next))
+        text = text->next;
+    return text;
+}
+
+std::size_t runBytes(xmlNodePtr last)
+{
+    if (last->psvi != nullptr)
+        return reinterpret_cast<std::uintptr_t>(last->psvi) - 1;
     std::size_t bytes = 0;
-    for (const xmlNode* n = node->prev; n != nullptr && n->type == XML_TEXT_NODE; n = n->prev)
-        bytes += std::size_t(xmlStrlen(n->content));
-    for (const xmlNode* n = node->next; n != nullptr && n->type == XML_TEXT_NODE; n = n->next)
-        bytes += std::size_t(xmlStrlen(n->content));
+    for (const xmlNode* n = last; isText(n); n = n->prev)
+        bytes += textBytes(n);
+    keepRunBytes(last, bytes);
     return bytes;
+}
+
+void keepRunBytes(xmlNodePtr last, std::size_t bytes)
+{
+    last->psvi = reinterpret_cast<void*>(static_cast<std::uintptr_t>(bytes) + 1);
 }
 
 // ------------------------------------------------------------ serialisation

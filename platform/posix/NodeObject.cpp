@@ -219,8 +219,10 @@ HRESULT NodeObject<Base>::put_text(BSTR text)
                     return E_OUTOFMEMORY;
             }
             document.dropChildren(node);
-            if (textNode != nullptr)
+            if (textNode != nullptr) {
                 linkLastChild(node, textNode);
+                keepRunBytes(textNode, value.size());
+            }
             attributeChanged();
             return S_OK;
         }
@@ -242,14 +244,22 @@ HRESULT NodeObject<Base>::put_text(BSTR text)
                 return tooLong(value.size(), "The text", limits::maxTextBytes);
             xmlNodeSetContent(node, xc(value));
             return S_OK;
-        case XML_TEXT_NODE:
-            // Adjacent text nodes are read back as one; in an attribute's
-            // value the start tag was checked above.
-            if (attribute == nullptr && value.size() + adjacentTextBytes(node) > limits::maxTextBytes)
-                return tooLong(value.size() + adjacentTextBytes(node), "The run of text", limits::maxTextBytes);
+        case XML_TEXT_NODE: {
+            // Adjacent text nodes below an element are read back as one.
+            xmlNodePtr end = nullptr;
+            std::size_t run = value.size();
+            if (attribute == nullptr && node->parent != nullptr) {
+                end = runEnd(node);
+                run = runBytes(end) - textBytes(node) + value.size();
+            }
+            if (run > limits::maxTextBytes)
+                return tooLong(run, "The run of text", limits::maxTextBytes);
             xmlNodeSetContent(node, xc(value));
+            if (end != nullptr)
+                keepRunBytes(end, run);
             attributeChanged();
             return S_OK;
+        }
         default:
             return fail(E_FAIL, "The text of this node cannot be set.");
         }
@@ -408,15 +418,6 @@ HRESULT NodeObject<Base>::appendChild(IXMLDOMNode* child, IXMLDOMNode** result)
                 return fail(XML_E_LIMIT, "The element would be nested " + decimal(depth) + " levels deep; the limit is " +
                                              decimal(limits::maxDepth) + ".");
         }
-        if (node->type == XML_TEXT_NODE && !toDocument) {
-            std::size_t run = std::size_t(xmlStrlen(node->content));
-            for (xmlNodePtr last = parent->last; last != nullptr && last->type == XML_TEXT_NODE && last != node;
-                 last = last->prev)
-                run += std::size_t(xmlStrlen(last->content));
-            if (run > limits::maxTextBytes)
-                return fail(XML_E_LIMIT, "The run of text would be " + decimal(run) + " bytes long; the limit is " +
-                                             decimal(limits::maxTextBytes) + ".");
-        }
         if (node->type == XML_PI_NODE && xmlStrEqual(node->name, xc("xml"))) {
             bool first = toDocument && (parent->children == nullptr || (parent->children == node && node->next == nullptr));
             if (!first)
@@ -429,13 +430,64 @@ HRESULT NodeObject<Base>::appendChild(IXMLDOMNode* child, IXMLDOMNode** result)
             for (xmlNodePtr c = parent->children; c != nullptr; c = c->next)
                 if (c->type == XML_ELEMENT_NODE && c != node)
                     return fail(XML_E_SECOND_ROOT, "Only one top level element is allowed in an XML document.");
-        xmlUnlinkNode(node);
-        linkLastChild(parent, node);
-        if (result != nullptr) {
-            child->AddRef();
-            *result = child;
+        auto handBack = [&] {
+            if (result != nullptr) {
+                child->AddRef();
+                *result = child;
+            }
+            return S_OK;
+        };
+        if (node->parent == parent && parent->last == node)
+            return handBack(); // already where it would go
+        // Runs of text below an element (see runBytes): the one the node leaves
+        // shrinks, or, when it stood between two, they become one; a text node
+        // joins the run at the end of its new parent.
+        xmlNodePtr from = node->parent;
+        xmlNodePtr leftEnd = nullptr; // the last node of the run the node leaves behind
+        std::size_t leftBytes = 0;
+        if (from != nullptr && from->type == XML_ELEMENT_NODE) {
+            if (isText(node)) {
+                xmlNodePtr end = runEnd(node);
+                leftBytes = runBytes(end) - textBytes(node);
+                leftEnd = end != node ? end : isText(node->prev) ? node->prev : nullptr;
+            } else if (isText(node->prev) && isText(node->next)) {
+                leftEnd = runEnd(node->next);
+                leftBytes = runBytes(node->prev) + runBytes(leftEnd);
+                if (leftBytes > limits::maxTextBytes)
+                    return fail(XML_E_LIMIT, "Moving the node would join the text before and after it into a run of " +
+                                                 decimal(leftBytes) + " bytes; the limit is " +
+                                                 decimal(limits::maxTextBytes) + ".");
+            }
         }
-        return S_OK;
+        std::size_t joinedBytes = 0;
+        if (isText(node)) {
+            // The node is not the parent's last child, so leaving changes the
+            // parent's last run only when the node is in it.
+            std::size_t before = leftEnd != nullptr && leftEnd == parent->last ? leftBytes
+                                 : isText(parent->last)                      ? runBytes(parent->last)
+                                                                             : 0;
+            joinedBytes = before + textBytes(node);
+            if (joinedBytes > limits::maxTextBytes)
+                return fail(XML_E_LIMIT, "The run of text would be " + decimal(joinedBytes) +
+                                             " bytes long; the limit is " + decimal(limits::maxTextBytes) + ".");
+        }
+        // A text node taken out of an attribute's value shortens its element's start tag.
+        AttributeIndex* fromIndex = nullptr;
+        std::size_t attributeBefore = 0;
+        if (from != nullptr && from->type == XML_ATTRIBUTE_NODE && from->parent != nullptr &&
+            from->parent->_private != nullptr) {
+            fromIndex = static_cast<NodeCore*>(from->parent->_private)->attributeIndex(false);
+            attributeBefore = writtenAttributeSize(from);
+        }
+        xmlUnlinkNode(node);
+        if (leftEnd != nullptr)
+            keepRunBytes(leftEnd, leftBytes);
+        if (fromIndex != nullptr)
+            fromIndex->writtenBytes = fromIndex->writtenBytes - attributeBefore + writtenAttributeSize(from);
+        linkLastChild(parent, node);
+        if (isText(node))
+            keepRunBytes(node, joinedBytes);
+        return handBack();
     });
 }
 

@@ -159,8 +159,25 @@ std::size_t writtenStartTagBase(const xmlNode* element);
 std::size_t elementDepth(const xmlNode* node);
 // Element levels of the subtree below and including the node.
 std::size_t subtreeHeight(xmlNodePtr node);
-// Bytes of the text nodes adjacent to `node` among its siblings, not counting `node`.
-std::size_t adjacentTextBytes(const xmlNode* node);
+
+// ------------------------------------------------------------ runs of text
+// Adjacent text nodes below an element are read back as one, so their bytes
+// together count against limits::maxTextBytes. The bytes of such a run are
+// kept in the psvi field of its last node (plus one; zero while not counted,
+// as in a loaded tree), so that appending to a run costs constant time rather
+// than a walk over it. libxml2 fills psvi only when validating against a
+// schema, which this DOM never does. Every change to a run below an element
+// (appendChild, put_text) keeps the count of the run's last node, so a count
+// there is right; the counts of other nodes are stale and never read.
+inline bool isText(const xmlNode* node) { return node != nullptr && node->type == XML_TEXT_NODE; }
+// Bytes of one text node.
+std::size_t textBytes(const xmlNode* text);
+// The last node of the run of text that `text` is in.
+xmlNodePtr runEnd(xmlNodePtr text);
+// Bytes of the run of text ending at `last`, counted once and then kept.
+std::size_t runBytes(xmlNodePtr last);
+// Keeps `bytes` as the count of the run ending at `last`.
+void keepRunBytes(xmlNodePtr last, std::size_t bytes);
 
 // ------------------------------------------------------------ serialisation
 // The save options for the document: an "xml" instruction as the first child
