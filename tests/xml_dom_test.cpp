@@ -1044,6 +1044,92 @@ TEST_F(Dom, QueriesAreBoundedAndComplete)
     }
 }
 
+// A query whose string values would come to more than the budget (64 times
+// the document's text and 256 MiB) fails with XML_E_LIMIT before libxml2 runs
+// it: text deep down is in the string value of every element above it, and a
+// comparison in a nested predicate takes the values again for every node.
+// Queries whose string values stay small run as before on the same documents.
+TEST_F(Dom, QueriesAreRefusedBeforeTheirStringValuesExceedTheBudget)
+{
+    // 3 MB of text through an entity (the file is a tenth of that, as the
+    // expansion limit wants), 255 elements deep or just below the root.
+    auto entityText = [](int levels) {
+        std::string out = "<!DOCTYPE n [<!ENTITY e \"" + std::string(7990, 'x') + "needle\">]><!--" +
+                          std::string(300000, ' ') + "-->";
+        for (int level = 0; level < levels; ++level)
+            out += "<n a='v'>";
+        for (int i = 0; i < 375; ++i)
+            out += "&e;";
+        for (int level = 0; level < levels; ++level)
+            out += "</n>";
+        return out;
+    };
+    // 1000 elements of each name with 1 KB of text that differs only at the end.
+    std::string wide = "<r>";
+    for (int i = 0; i < 1000; ++i)
+        wide += "<e>" + std::string(1000, 'w') + std::to_string(i) + "</e>";
+    for (int i = 0; i < 1000; ++i)
+        wide += "<f>" + std::string(1000, 'w') + "f" + std::to_string(i) + "</f>";
+    wide += "</r>";
+    struct Query {
+        const char16_t* text;
+        LONG count; // -1: refused
+    };
+    struct Case {
+        const char* name;
+        std::string content;
+        std::vector<Query> queries;
+    } cases[] = {
+        {"text 255 levels deep",
+         entityText(255),
+         {{u"//*[contains(., 'needle')]", -1},
+          {u"//*[. = 'x']", -1},
+          {u"//*[. > 1]", -1},
+          {u"//n[string-length() > 5]", -1},
+          {u"//*[contains(., 'a') or contains(., 'b') or contains(., 'c')]", -1},
+          {u"//n[1]", 255},
+          {u"//*[@a = 'v']", 255},
+          {u"//*[name() = 'n']", 255},
+          {u"//text()[contains(., 'needle')]", 0}}}, // text in entities is no node of the tree
+        {"the same text one level down",
+         entityText(1),
+         {{u"//*[contains(., 'needle')]", 1},
+          {u"//*[. = 'x']", 0},
+          {u"//*[contains(., 'a') or contains(., 'b') or contains(., 'c')]", 0}}},
+        {"many elements",
+         wide,
+         {{u"//*[//* = 'x']", -1},
+          {u"//e[. = //f]", -1},
+          {u"/r[e = f]", -1},
+          {u"//e[contains(., ../f)]", -1}, // each search compares about 1 KB at each of 1 KB
+          {u"//e[contains(., 'w999')]", 1},
+          {u"//e[. = 'x']", 0},
+          {u"//e[contains(., '999')]", 1},
+          {u"//*[count(//f) = 1000]", 2001}}},
+    };
+    std::string file = scratch("strings.xml");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(file, std::ios::binary) << c.content;
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        ASSERT_EQ(load(file, ok), S_OK);
+        ASSERT_TRUE(ok);
+        for (const Query& q : c.queries) {
+            SCOPED_TRACE(utf8(q.text));
+            IXMLDOMNodeListPtr list;
+            HRESULT hr = doc->selectNodes(Bstr(q.text), &list);
+            EXPECT_EQ(hr, q.count < 0 ? XML_E_LIMIT : S_OK);
+            LONG n = -1;
+            if (list)
+                list->get_length(&n);
+            EXPECT_EQ(n, q.count);
+            IXMLDOMNodePtr single;
+            EXPECT_EQ(SUCCEEDED(doc->selectSingleNode(Bstr(q.text), &single)), q.count >= 0);
+        }
+    }
+    fs::remove(file);
+}
+
 // Load refuses, with XML_E_LIMIT in the parse error, files whose reading or
 // whose tree would cost far more than their size; just inside each limit a
 // file loads.

@@ -5,6 +5,7 @@
 #include "platform/posix/internal/DomObjects.h"
 #include "platform/posix/internal/LibxmlSupport.h"
 #include "platform/posix/internal/Limits.h"
+#include "platform/posix/internal/QueryCost.h"
 
 #include <libxml/xpathInternals.h>
 
@@ -499,6 +500,7 @@ xmlXPathObjectPtr NodeObject<Base>::evaluate(BSTR query, HRESULT& result)
     xmlNodePtr node = rawNode();
     ErrorCollector errors;
     xmlXPathObjectPtr value = nullptr;
+    std::string costProblem;
     {
         QuietLibxml quiet(errors);
         xmlXPathContextPtr context = xmlXPathNewContext(documentOf(node));
@@ -521,10 +523,19 @@ xmlXPathObjectPtr NodeObject<Base>::evaluate(BSTR query, HRESULT& result)
             xmlXPathFreeCompExpr(compiled);
             compiled = xmlXPathCtxtCompile(context, xc(wrapped));
         }
+        // What string values would cost is bounded before libxml2 evaluates
+        // the query (QueryCost.cpp): its steps do not count their bytes.
         if (compiled != nullptr && !errors.any)
+            costProblem = checkQueryCost(expression, documentOf(node));
+        if (compiled != nullptr && !errors.any && costProblem.empty())
             value = xmlXPathCompiledEval(compiled, context);
         xmlXPathFreeCompExpr(compiled);
         xmlXPathFreeContext(context);
+    }
+    if (!costProblem.empty()) {
+        xmlXPathFreeObject(value);
+        result = fail(XML_E_LIMIT, costProblem);
+        return nullptr;
     }
     if (value == nullptr || errors.any) {
         xmlXPathFreeObject(value);

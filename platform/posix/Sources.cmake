@@ -7,6 +7,7 @@ set(ORVANE_PLATFORM_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/LibxmlSupport.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LoadChecks.cpp
     ${CMAKE_CURRENT_LIST_DIR}/NodeObject.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/QueryCost.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DomDocument.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DomNode.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DomNodeList.cpp

@@ -39,4 +39,11 @@ inline constexpr std::size_t entityExpansionCap = std::size_t(64) << 20;
 // nodes); a query past it fails with XML_E_LIMIT.
 inline constexpr unsigned long queryOperationLimit = 20000000;
 
+// Bytes of string values one query may take, as QueryCost.cpp bounds them
+// before it runs (libxml2's steps do not count them): this many times the
+// document's text (every text, attribute, comment and instruction value once,
+// entity references expanded), plus the floor.
+inline constexpr std::size_t queryStringFactor = 64;
+inline constexpr std::size_t queryStringFloor = std::size_t(256) << 20;
+
 } // namespace Orvane::Platform::internal::limits
