@@ -525,8 +525,15 @@ xmlXPathObjectPtr NodeObject<Base>::evaluate(BSTR query, HRESULT& result)
         }
         // What string values would cost is bounded before libxml2 evaluates
         // the query (QueryCost.cpp): its steps do not count their bytes.
-        if (compiled != nullptr && !errors.any)
-            costProblem = checkQueryCost(expression, documentOf(node));
+        if (compiled != nullptr && !errors.any) {
+            try {
+                costProblem = checkQueryCost(expression, documentOf(node));
+            } catch (...) {
+                xmlXPathFreeCompExpr(compiled);
+                xmlXPathFreeContext(context);
+                throw;
+            }
+        }
         if (compiled != nullptr && !errors.any && costProblem.empty())
             value = xmlXPathCompiledEval(compiled, context);
         xmlXPathFreeCompExpr(compiled);
