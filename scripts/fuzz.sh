@@ -4,6 +4,7 @@
 #   scripts/fuzz.sh [seconds-per-target] [target-name ...]
 # New inputs go to a scratch copy; the committed corpora stay as they are.
 set -euo pipefail
+shopt -s nullglob
 cd "$(dirname "$0")/.."
 seconds=${1:-30}; shift || true
 scripts/deps.sh all
@@ -25,13 +26,17 @@ for name in "${targets[@]}"; do
     mkdir -p "$corpus"
     [[ -d fuzz/corpus/$name ]] && cp -r "fuzz/corpus/$name/." "$corpus/"
     echo "== fuzz_$name for ${seconds}s"
+    status=0
     (cd "$scratch" && "$OLDPWD/build/fuzz/fuzz/fuzz_$name" -max_total_time="$seconds" \
-        -timeout=25 -rss_limit_mb=4096 -print_final_stats=1 "$corpus" 2>&1 \
-        | grep -E '^(stat::number_of_executed_units|==[0-9]+==ERROR|SUMMARY|artifact_prefix|Test unit written)' || true)
-    if ls "$scratch"/crash-* "$scratch"/leak-* "$scratch"/timeout-* "$scratch"/oom-* >/dev/null 2>&1; then
+        -timeout=25 -rss_limit_mb=4096 -print_final_stats=1 "$corpus" > "$scratch/$name.log" 2>&1) || status=$?
+    grep -E '^(stat::number_of_executed_units|==[0-9]+==ERROR|SUMMARY|artifact_prefix|Test unit written)' \
+        "$scratch/$name.log" || true
+    findings=("$scratch"/crash-* "$scratch"/leak-* "$scratch"/timeout-* "$scratch"/oom-*) # nullglob: only those there
+    if [[ $status -ne 0 || ${#findings[@]} -gt 0 ]]; then
         mkdir -p build/fuzz-findings
-        cp "$scratch"/crash-* "$scratch"/leak-* "$scratch"/timeout-* "$scratch"/oom-* build/fuzz-findings/ 2>/dev/null || true
-        echo "fuzz_$name found a failing input (copied to build/fuzz-findings/)" >&2
+        [[ ${#findings[@]} -eq 0 ]] || cp "${findings[@]}" build/fuzz-findings/
+        tail -n 30 "$scratch/$name.log" >&2
+        echo "fuzz_$name failed (exit status $status; failing inputs, if any, copied to build/fuzz-findings/)" >&2
         exit 1
     fi
 done
