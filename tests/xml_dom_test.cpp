@@ -1266,6 +1266,19 @@ TEST_F(Dom, TheAttributeLimitHoldsInEveryEncoding)
         {"UTF-8 mark, ISO-8859-1 declared", "ISO-8859-1", "UTF-8", "\xEF\xBB\xBF", "\u00e9", XML_E_PARSE},
         {"an unknown encoding", "x-unknown", "UTF-8", "", "x", XML_E_PARSE},
     };
+    // A mark and nothing after it is an empty document, as an empty file is.
+    for (const std::string& bytes : {std::string("\xFF\xFE"), std::string("\xFE\xFF"),
+                                     std::string("\xFF\xFE\0\0", 4), std::string("\xEF\xBB\xBF"), std::string()}) {
+        SCOPED_TRACE(bytes.size());
+        std::string file = scratch("mark.xml");
+        std::ofstream(file, std::ios::binary) << bytes;
+        VARIANT_BOOL ok;
+        HRESULT code = S_OK;
+        IXMLDOMDocumentPtr other = loaded(file, ok, &code);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(code, XML_E_PARSE);
+        fs::remove(file);
+    }
     std::string file = scratch("encodings.xml");
     for (const Case& c : cases) {
         for (int count : {256, 257}) {

@@ -369,6 +369,8 @@ std::string decodeFile(std::vector<unsigned char>& content, bool& decoded, HRESU
         }
         return "The file is not text in the encoding '" + decoder + "'.";
     }
+    if (text.empty())
+        return "Document is empty";
     // The parser reads the declaration of the decoded text; it must be the
     // one the decoder was chosen by.
     if (text.size() < declaration.size() || !std::equal(declaration.begin(), declaration.end(), text.begin()))

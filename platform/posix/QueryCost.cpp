@@ -489,7 +489,16 @@ private:
     }
 
     // ---------------------------------------------------------- grammar
-    Value expr(const Context& c) { return orExpr(c); }
+    // libxml2 compiles expressions nested a few hundred deep; deeper ones are
+    // not read here (and charged as unreadable) rather than recursed into.
+    Value expr(const Context& c)
+    {
+        if (++nesting > 1000)
+            failed = true;
+        Value v = failed ? plain(Type::scalar) : orExpr(c);
+        --nesting;
+        return v;
+    }
 
     Value orExpr(const Context& c)
     {
@@ -859,6 +868,7 @@ private:
     bool failed = false;
     double total = 0;
     std::size_t places = 0;
+    int nesting = 0;
 };
 
 std::string megabytes(double bytes)
