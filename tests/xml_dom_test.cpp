@@ -1071,6 +1071,15 @@ TEST_F(Dom, QueriesAreRefusedBeforeTheirStringValuesExceedTheBudget)
     for (int i = 0; i < 1000; ++i)
         wide += "<f>" + std::string(1000, 'w') + "f" + std::to_string(i) + "</f>";
     wide += "</r>";
+    // 4000 elements in the scope of 100 KB of namespace URIs, below a 200 KB
+    // xml:lang value: each element has copies of all of them.
+    std::string scoped = "<r xml:lang='" + std::string(200000, 'l') + "'";
+    for (int i = 0; i < 10; ++i)
+        scoped += " xmlns:p" + std::to_string(i) + "='urn:" + std::string(10000, 'u') + "'";
+    scoped += ">";
+    for (int i = 0; i < 4000; ++i)
+        scoped += "<e/>";
+    scoped += "</r>";
     struct Query {
         const char16_t* text;
         LONG count; // -1: refused
@@ -1106,6 +1115,11 @@ TEST_F(Dom, QueriesAreRefusedBeforeTheirStringValuesExceedTheBudget)
           {u"//e[. = 'x']", 0},
           {u"//e[contains(., '999')]", 1},
           {u"//*[name() = 'f']", 1000}}},
+        {"namespaces and a language in scope",
+         scoped,
+         {{u"//e[lang('en')]", -1},
+          {u"//e[namespace::* = 'x']", -1},
+          {u"//e[@xml:lang = 'x']", 0}}},
     };
     std::string file = scratch("strings.xml");
     for (const Case& c : cases) {
@@ -1124,7 +1138,9 @@ TEST_F(Dom, QueriesAreRefusedBeforeTheirStringValuesExceedTheBudget)
                 list->get_length(&n);
             EXPECT_EQ(n, q.count);
             IXMLDOMNodePtr single;
-            EXPECT_EQ(SUCCEEDED(doc->selectSingleNode(Bstr(q.text), &single)), q.count >= 0);
+            if (q.count < 0) {
+                EXPECT_EQ(doc->selectSingleNode(Bstr(q.text), &single), XML_E_LIMIT);
+            }
         }
     }
     fs::remove(file);

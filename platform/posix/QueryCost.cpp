@@ -19,7 +19,8 @@
 //     and id() take every node's; an equality of two node-sets compares every
 //     pair of values (libxml2 compares strings whose first two characters
 //     agree), which costs the values of one set once per node of the other;
-//     name() and its kin copy a name; contains(), substring-before(),
+//     name() and its kin copy a name, lang() the nearest xml:lang value, the
+//     namespace axis every URI in scope; contains(), substring-before(),
 //     substring-after() and translate() with a second argument that is no
 //     literal cost the product of the two lengths (libxml2 compares at each
 //     position; a literal's length is the host's own factor);
@@ -72,6 +73,9 @@ struct Measure {
     Tally inEntities;
     Tally attributesInEntities;
     Tally names; // of elements, attributes, instructions and namespaces, wherever they are
+    // What the namespace axis gives for one element: every declaration may be
+    // in scope, and the xml namespace always is.
+    Tally namespaces;
 
     Tally element(const std::string& name) const
     {
@@ -100,6 +104,8 @@ struct Totals {
     double otherText = 0; // comments, instructions and attribute values
     double names = 0;     // bytes of the names (and namespace URIs) of the nodes
     double longestName = 0;
+    double declarations = 0; // namespace declarations, and the bytes of their URIs
+    double declared = 0;
 };
 
 class DocumentWalk {
@@ -123,6 +129,8 @@ public:
         m.longest[anyKind] = std::max({all.text, all.longestAttribute, all.longestLeaf});
         m.text = all.text + all.otherText;
         m.names = {m.nodes, all.names, all.longestName};
+        double xml = double(sizeof "http://www.w3.org/XML/1998/namespace");
+        m.namespaces = {all.declarations + 1, all.declared + xml, std::max(all.longestName, xml)};
         return m;
     }
 
@@ -139,8 +147,13 @@ private:
                 t.names += below.names;
                 t.longestName = std::max(t.longestName, below.longestName);
                 name(t, node->name);
-                for (xmlNsPtr ns = node->nsDef; ns != nullptr; ns = ns->next)
+                t.declarations += below.declarations;
+                t.declared += below.declared;
+                for (xmlNsPtr ns = node->nsDef; ns != nullptr; ns = ns->next) {
                     name(t, ns->href);
+                    t.declarations += 1;
+                    t.declared += double(xmlStrlen(ns->href)) + 1;
+                }
                 // Its value is the text below; gathering it visits the nodes below.
                 t.nodes += below.nodes + 1;
                 t.text += below.text;
@@ -216,6 +229,8 @@ private:
                 t.otherText += e.otherText;
                 t.names += e.names;
                 t.longestName = std::max(t.longestName, e.longestName);
+                t.declarations += e.declarations;
+                t.declared += e.declared;
                 break;
             }
             default: // the DTD and declarations: no query reaches them
@@ -717,7 +732,10 @@ private:
             at += 2;
         }
         bool attributes = axis == "attribute";
-        Nodes nodes = of(attributes ? attributeKind : axis == "namespace" ? leafKind : elementKind);
+        bool namespaces = axis == "namespace";
+        Nodes nodes = of(attributes ? attributeKind : elementKind);
+        if (namespaces) // fresh copies at each element: per evaluation, not per document
+            nodes = {leafKind, m.namespaces.count, m.namespaces.sum, m.namespaces.longest};
         bool named = false;
         if (peek().kind == Tok::star) {
             ++at;
@@ -727,7 +745,9 @@ private:
             if (peek().kind == Tok::literal)
                 ++at;
             expect(Tok::rparen);
-            if (type != "node")
+            if (namespaces)
+                ; // namespace nodes whatever the test
+            else if (type != "node")
                 nodes = of(leafKind);
             else if (axis == "self")
                 nodes = s.nodes;
@@ -739,14 +759,14 @@ private:
             if (named && attributes)
                 nodes = Nodes{attributeKind, m.attribute(name).count, m.attribute(name).sum,
                               m.attribute(name).longest};
-            else if (named && axis != "namespace")
+            else if (named && !namespaces)
                 nodes = Nodes{elementKind, m.element(name).count, m.element(name).sum, m.element(name).longest};
             ++at;
         } else {
             failed = true;
             return;
         }
-        bool injective = axis == "child" || attributes || axis == "self" || axis == "namespace";
+        bool injective = axis == "child" || attributes || axis == "self";
         bool single = axis == "self" || axis == "parent" || (attributes && named);
         Context inner = predicateContext(s, injective, nodes);
         while (!failed && peek().kind == Tok::lbracket)
@@ -815,6 +835,10 @@ private:
         if (in(cheap)) {
             bool number = name == "last" || name == "position" || name == "count";
             bool text = name == "local-name" || name == "namespace-uri" || name == "name";
+            if (name == "lang") { // a copy of the nearest xml:lang value, for each evaluation
+                ++places;
+                total += c.evaluations * (m.attribute("lang").longest + limits::maxDepth);
+            }
             if (text) { // a copy of the name of the first node (or of the context node)
                 Value subject = args.empty() ? set(c.nodes, true, true) : args[0];
                 if (subject.type == Type::nodeSet) {
