@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "compression/Compression.h"
-#include "orvane/orvane.h"
+#include <orvane/compression/Compression.h>
+#include <orvane/orvane.h>
 
 namespace orvane_bench {
 

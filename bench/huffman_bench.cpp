@@ -7,12 +7,12 @@
 #include <memory>
 #include <stdexcept>
 
-#include "compression/Huffman.h"
-#include "compression/HuffmanCompression.h"
-#include "compression/internal/HuffmanBlockCoder.h"
-#include "compression/internal/HuffmanCoder.h"
-#include "compression/internal/ByteOrder.h"
-#include "orvane/orvane.h"
+#include <orvane/compression/Huffman.h>
+#include <orvane/compression/HuffmanCompression.h>
+#include "codecs/huffman_block/HuffmanBlockCoder.h"
+#include "codecs/huffman/HuffmanCoder.h"
+#include "common/ByteOrder.h"
+#include <orvane/orvane.h>
 #include "support/HuffmanBlockReference.h"
 #include "support/HuffmanReference.h"
 

@@ -12,7 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "orvane/orvane.h"
+#include <orvane/orvane.h>
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include <stdexcept>
 
-#include "compression/LZCompression.h"
-#include "orvane/orvane.h"
+#include <orvane/compression/LZCompression.h>
+#include <orvane/orvane.h>
 #include "support/LZExhaustive.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "compression/LZCompression.h"
-#include "compression/internal/LZLevels.h"
+#include <orvane/compression/LZCompression.h>
+#include "codecs/lz/LZLevels.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <stdexcept>
 
-#include "orvane/orvane.h"
+#include <orvane/orvane.h>
 #include "support/RiceReference.h"
 
 namespace {

@@ -10,8 +10,8 @@
 
 #include <stdexcept>
 
-#include "compression/RLECompression.h"
-#include "orvane/orvane.h"
+#include <orvane/compression/RLECompression.h>
+#include <orvane/orvane.h>
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "orvane/orvane.h"
+#include <orvane/orvane.h>
 #include "support/ShannonFanoReference.h"
 
 namespace {

@@ -5,8 +5,8 @@
 // and writes that tree back: it keeps no copy of the document.
 #include <benchmark/benchmark.h>
 
-#include "platform/Platform.h"
-#include "xml/XMLFileInterface.h"
+#include <orvane/platform/Platform.h>
+#include <orvane/xml/XMLFileInterface.h>
 
 #include <libxml/parser.h>
 #include <libxml/xmlsave.h>

@@ -10,32 +10,23 @@ install(TARGETS orvane_data EXPORT OrvaneDataTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-install(FILES api/orvane_data.h DESTINATION ${ORVANE_INCLUDE_DEST}/api)
-# The export macro the public headers of every layer share.
-install(FILES export/orvane_export.h DESTINATION ${ORVANE_INCLUDE_DEST}/export)
-# The library's own interface: hosts include <orvane/orvane.h> with
-# include/orvane/ on their path, which the package and pkg-config add.
-install(FILES orvane/orvane.h orvane/orvane.hpp DESTINATION ${ORVANE_INCLUDE_DEST}/orvane)
-target_include_directories(orvane_data INTERFACE $<INSTALL_INTERFACE:${ORVANE_INCLUDE_DEST}>)
-foreach(dir compression xml)
-    install(DIRECTORY ${dir}/ DESTINATION ${ORVANE_INCLUDE_DEST}/${dir}
-            FILES_MATCHING PATTERN "*.h" PATTERN "internal" EXCLUDE)
-endforeach()
-# The selecting header and the platform side this build was made for.
+# Every public header lives under include/orvane/ and installs as it is
+# spelled there: hosts include <orvane/orvane.h>, <orvane/compression/...>
+# with <prefix>/include alone on their path. The platform side is the one this
+# build was made for.
 if(WIN32)
-    set(ORVANE_PLATFORM_DIR windows)
+    set(ORVANE_OTHER_PLATFORM posix)
 else()
-    set(ORVANE_PLATFORM_DIR posix)
+    set(ORVANE_OTHER_PLATFORM windows)
 endif()
-install(FILES platform/Platform.h DESTINATION ${ORVANE_INCLUDE_DEST}/platform)
-install(DIRECTORY platform/${ORVANE_PLATFORM_DIR}/ DESTINATION ${ORVANE_INCLUDE_DEST}/platform/${ORVANE_PLATFORM_DIR}
-        FILES_MATCHING PATTERN "*.h" PATTERN "internal" EXCLUDE)
+install(DIRECTORY include/orvane/ DESTINATION ${ORVANE_INCLUDE_DEST}
+        FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp" PATTERN "${ORVANE_OTHER_PLATFORM}" EXCLUDE)
 
 # The package's version is the header's: a host that checks one checks both.
-file(STRINGS orvane/orvane.h ORVANE_HEADER_VERSION REGEX "^#define ORVANE_VERSION_STRING ")
+file(STRINGS include/orvane/orvane.h ORVANE_HEADER_VERSION REGEX "^#define ORVANE_VERSION_STRING ")
 string(REGEX REPLACE ".*\"(.*)\".*" "\\1" ORVANE_HEADER_VERSION "${ORVANE_HEADER_VERSION}")
 if(NOT ORVANE_HEADER_VERSION STREQUAL PROJECT_VERSION)
-    message(FATAL_ERROR "orvane/orvane.h says version ${ORVANE_HEADER_VERSION}, the project ${PROJECT_VERSION}")
+    message(FATAL_ERROR "include/orvane/orvane.h says version ${ORVANE_HEADER_VERSION}, the project ${PROJECT_VERSION}")
 endif()
 
 if(WIN32)

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "compression/Compression.h"
-#include "orvane/orvane.h"
+#include <orvane/compression/Compression.h>
+#include <orvane/orvane.h>
 
 namespace orvane_fuzz {
 

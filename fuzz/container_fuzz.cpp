@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "orvane/orvane.h"
+#include <orvane/orvane.h>
 
 namespace {
 

@@ -7,11 +7,11 @@
 
 #include <memory>
 
-#include "compression/HuffmanCompression.h"
-#include "compression/internal/HuffmanBlockCoder.h"
+#include <orvane/compression/HuffmanCompression.h>
+#include "codecs/huffman_block/HuffmanBlockCoder.h"
 #include "tests/support/HuffmanBlockReference.h"
-#include "compression/internal/ByteOrder.h"
-#include "orvane/orvane.h"
+#include "common/ByteOrder.h"
+#include <orvane/orvane.h>
 
 using namespace Orvane::Data::Compression;
 

@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "compression/HuffmanCompression.h"
-#include "compression/internal/HuffmanBlockCoder.h"
-#include "orvane/orvane.h"
+#include <orvane/compression/HuffmanCompression.h>
+#include "codecs/huffman_block/HuffmanBlockCoder.h"
+#include <orvane/orvane.h>
 #include "tests/support/HuffmanBlockReference.h"
 
 using namespace Orvane::Data::Compression;

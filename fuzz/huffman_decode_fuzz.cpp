@@ -7,10 +7,10 @@
 
 #include <memory>
 
-#include "compression/Huffman.h"
-#include "compression/internal/HuffmanCoder.h"
-#include "compression/internal/ByteOrder.h"
-#include "orvane/orvane.h"
+#include <orvane/compression/Huffman.h>
+#include "codecs/huffman/HuffmanCoder.h"
+#include "common/ByteOrder.h"
+#include <orvane/orvane.h>
 #include "tests/support/HuffmanReference.h"
 
 using namespace Orvane::Data::Compression;

@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "compression/Huffman.h"
-#include "compression/internal/HuffmanCoder.h"
-#include "orvane/orvane.h"
+#include <orvane/compression/Huffman.h>
+#include "codecs/huffman/HuffmanCoder.h"
+#include <orvane/orvane.h>
 #include "tests/support/HuffmanReference.h"
 
 using namespace Orvane::Data::Compression;

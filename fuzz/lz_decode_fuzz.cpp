@@ -5,8 +5,8 @@
 // and refuses a destination one byte short before writing.
 #include "FuzzSupport.h"
 
-#include "compression/LZCompression.h"
-#include "orvane/orvane.h"
+#include <orvane/compression/LZCompression.h>
+#include <orvane/orvane.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

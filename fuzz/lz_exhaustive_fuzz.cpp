@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "compression/LZCompression.h"
+#include <orvane/compression/LZCompression.h>
 #include "tests/support/LZExhaustive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

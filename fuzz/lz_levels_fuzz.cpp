@@ -8,9 +8,9 @@
 // the strict decoder reads it back.
 #include "FuzzSupport.h"
 
-#include "compression/LZCompression.h"
-#include "compression/internal/LZLevels.h"
-#include "orvane/orvane.h"
+#include <orvane/compression/LZCompression.h>
+#include "codecs/lz/LZLevels.h"
+#include <orvane/orvane.h>
 #include "tests/support/LZLiteralDecoder.h"
 
 namespace lz = Orvane::Data::Compression::internal;

@@ -3,8 +3,8 @@
 // block, one byte less of room is too small, and it decodes strictly back.
 #include "FuzzSupport.h"
 
-#include "compression/LZCompression.h"
-#include "orvane/orvane.h"
+#include <orvane/compression/LZCompression.h>
+#include <orvane/orvane.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -6,8 +6,8 @@
 // writes for them.
 #include "FuzzSupport.h"
 
-#include "compression/internal/ByteOrder.h"
-#include "orvane/orvane.h"
+#include "common/ByteOrder.h"
+#include <orvane/orvane.h>
 #include "tests/support/RiceReference.h"
 
 using Orvane::Data::Compression::RiceCompression;

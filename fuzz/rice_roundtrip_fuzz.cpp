@@ -5,7 +5,7 @@
 // without a byte written past it.
 #include "FuzzSupport.h"
 
-#include "orvane/orvane.h"
+#include <orvane/orvane.h>
 #include "tests/support/RiceReference.h"
 
 using Orvane::Data::Compression::RiceCompression;

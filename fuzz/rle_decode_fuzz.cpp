@@ -7,8 +7,8 @@
 // buffer an earlier stream left it.
 #include "FuzzSupport.h"
 
-#include "compression/RLECompression.h"
-#include "orvane/orvane.h"
+#include <orvane/compression/RLECompression.h>
+#include <orvane/orvane.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

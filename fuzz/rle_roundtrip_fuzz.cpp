@@ -5,7 +5,7 @@
 // small), each buffer exactly as long as its capacity.
 #include "FuzzSupport.h"
 
-#include "orvane/orvane.h"
+#include <orvane/orvane.h>
 #include "tests/support/RLEReference.h"
 
 using Orvane::Data::Compression::RLECompression;

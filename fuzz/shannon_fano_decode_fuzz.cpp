@@ -6,8 +6,8 @@
 // with the same bytes.
 #include "FuzzSupport.h"
 
-#include "compression/internal/ByteOrder.h"
-#include "orvane/orvane.h"
+#include "common/ByteOrder.h"
+#include <orvane/orvane.h>
 #include "tests/support/ShannonFanoReference.h"
 
 using Orvane::Data::Compression::ShannonFanoCompression;

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "orvane/orvane.h"
+#include <orvane/orvane.h>
 #include "tests/support/ShannonFanoReference.h"
 
 using Orvane::Data::Compression::ShannonFanoCompression;

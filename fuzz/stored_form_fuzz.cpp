@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "orvane/orvane.h"
+#include <orvane/orvane.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

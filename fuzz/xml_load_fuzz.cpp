@@ -5,8 +5,8 @@
 // feeds. A document that loads must save, and the saved file must load again
 // with the same number of elements.
 #include "FuzzSupport.h"
-#include "platform/Platform.h"
-#include "xml/XMLFileInterface.h"
+#include <orvane/platform/Platform.h>
+#include <orvane/xml/XMLFileInterface.h>
 
 #include <unistd.h>
 

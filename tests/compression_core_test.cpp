@@ -4,10 +4,10 @@
 #include <memory>
 #include <new>
 
-#include "api/orvane_data.h"
-#include "compression/CompressionFactory.h"
-#include "compression/internal/ByteHistogram.h"
-#include "compression/internal/ResultBuffer.h"
+#include <orvane/api/orvane_data.h>
+#include <orvane/compression/CompressionFactory.h>
+#include "common/ByteHistogram.h"
+#include "common/ResultBuffer.h"
 #include "support/FailingAllocator.h"
 #include "support/TestData.h"
 

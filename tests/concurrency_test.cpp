@@ -6,7 +6,7 @@
 #include <memory>
 #include <thread>
 
-#include "compression/CompressionFactory.h"
+#include <orvane/compression/CompressionFactory.h>
 #include "support/CodecChecks.h"
 #include "support/TestData.h"
 

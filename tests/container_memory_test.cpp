@@ -9,7 +9,7 @@
 #include <random>
 
 #include "container/FrameBuffer.h"
-#include "orvane/orvane.h"
+#include <orvane/orvane.h>
 #include "support/ContainerFixtures.h"
 #include "support/FailingAllocator.h"
 #include "support/TestData.h"

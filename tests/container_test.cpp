@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "orvane/orvane.h"
-#include "orvane/orvane.hpp"
+#include <orvane/orvane.h>
+#include <orvane/orvane.hpp>
 #include "support/ContainerFixtures.h"
 #include "support/TestData.h"
 

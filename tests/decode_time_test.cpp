@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "compression/CompressionFactory.h"
+#include <orvane/compression/CompressionFactory.h>
 #include "support/CodecChecks.h"
 #include "support/CpuTime.h"
 #include "support/TestData.h"

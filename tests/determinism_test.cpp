@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "compression/CompressionFactory.h"
+#include <orvane/compression/CompressionFactory.h>
 #include "support/CodecChecks.h"
 #include "support/TestData.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "compression/LZCompression.h"
+#include <orvane/compression/LZCompression.h>
 #include "support/CodecChecks.h"
 #include "support/CpuTime.h"
 #include "support/TestData.h"

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <memory>
 
-#include "compression/CompressionFactory.h"
-#include "orvane/orvane.h"
+#include <orvane/compression/CompressionFactory.h>
+#include <orvane/orvane.h>
 #include "support/CodecChecks.h"
 #include "support/TestData.h"
 

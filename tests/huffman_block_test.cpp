@@ -6,9 +6,9 @@
 #include <bit>
 #include <memory>
 
-#include "compression/HuffmanCompression.h"
-#include "compression/internal/HuffmanBlockCoder.h"
-#include "compression/internal/BlockCodec.h"
+#include <orvane/compression/HuffmanCompression.h>
+#include "codecs/huffman_block/HuffmanBlockCoder.h"
+#include "common/BlockCodec.h"
 #include "support/CodecChecks.h"
 #include "support/EntropyStoredForm.h"
 #include "support/HuffmanBlockReference.h"

@@ -6,11 +6,11 @@
 #include <memory>
 #include <new>
 
-#include "api/orvane_data.h"
-#include "compression/CompressionFactory.h"
-#include "compression/Huffman.h"
-#include "compression/internal/BlockCodec.h"
-#include "compression/internal/HuffmanCoder.h"
+#include <orvane/api/orvane_data.h>
+#include <orvane/compression/CompressionFactory.h>
+#include <orvane/compression/Huffman.h>
+#include "common/BlockCodec.h"
+#include "codecs/huffman/HuffmanCoder.h"
 #include "support/CodecChecks.h"
 #include "support/EntropyStoredForm.h"
 #include "support/FailingAllocator.h"

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "compression/LZCompression.h"
-#include "compression/internal/LZLevels.h"
-#include "compression/internal/LZTokens.h"
-#include "orvane/orvane.h"
+#include <orvane/compression/LZCompression.h>
+#include "codecs/lz/LZLevels.h"
+#include "codecs/lz/LZTokens.h"
+#include <orvane/orvane.h>
 #include "support/CodecChecks.h"
 #include "support/FailingAllocator.h"
 #include "support/GuardedBuffer.h"

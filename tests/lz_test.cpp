@@ -10,11 +10,11 @@
 #include <random>
 #include <utility>
 
-#include "compression/LZCompression.h"
-#include "compression/internal/BlockCodec.h"
-#include "compression/internal/LZLevels.h"
-#include "compression/internal/LZTokens.h"
-#include "orvane/orvane.h"
+#include <orvane/compression/LZCompression.h>
+#include "common/BlockCodec.h"
+#include "codecs/lz/LZLevels.h"
+#include "codecs/lz/LZTokens.h"
+#include <orvane/orvane.h>
 #include "support/CodecChecks.h"
 #include "support/LZExhaustive.h"
 #include "support/FailingAllocator.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-#include "compression/CompressionFactory.h"
+#include <orvane/compression/CompressionFactory.h>
 #include "support/CodecChecks.h"
 #include "support/FailingAllocator.h"
 #include "support/TestData.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <random>
 
-#include "compression/CompressionFactory.h"
+#include <orvane/compression/CompressionFactory.h>
 #include "support/CodecChecks.h"
 #include "support/GuardedBuffer.h"
 #include "support/TestData.h"

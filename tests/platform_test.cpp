@@ -3,9 +3,9 @@
 // exception's text, code-page conversion and the debugger output channel.
 #include <gtest/gtest.h>
 
-#include "platform/posix/ComBase.h"
-#include "platform/posix/TextServices.h"
-#include "platform/posix/XmlDom.h"
+#include <orvane/platform/posix/ComBase.h>
+#include <orvane/platform/posix/TextServices.h>
+#include <orvane/platform/posix/XmlDom.h>
 #include "support/DebugChannel.h"
 
 #include <thread>

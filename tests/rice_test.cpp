@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "compression/internal/BlockCodec.h"
-#include "orvane/orvane.h"
+#include "common/BlockCodec.h"
+#include <orvane/orvane.h>
 #include "support/CodecChecks.h"
 #include "support/GuardedBuffer.h"
 #include "support/RiceReference.h"

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "compression/internal/BlockCodec.h"
-#include "orvane/orvane.h"
+#include "common/BlockCodec.h"
+#include <orvane/orvane.h>
 #include "support/CodecChecks.h"
 #include "support/RLEReference.h"
 #include "support/TestData.h"

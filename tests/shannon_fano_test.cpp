@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "compression/internal/BlockCodec.h"
+#include "common/BlockCodec.h"
 #include "support/CodecChecks.h"
 #include "support/EntropyStoredForm.h"
 #include "support/ShannonFanoReference.h"

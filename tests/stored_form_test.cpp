@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "compression/CompressionFactory.h"
-#include "orvane/orvane.h"
-#include "orvane/orvane.hpp"
+#include <orvane/compression/CompressionFactory.h>
+#include <orvane/orvane.h>
+#include <orvane/orvane.hpp>
 #include "support/CodecChecks.h"
 #include "support/FailingAllocator.h"
 #include "support/TestData.h"

@@ -4,9 +4,9 @@
 // parse error record.
 #include <gtest/gtest.h>
 
-#include "platform/posix/ComBase.h"
-#include "platform/posix/TextServices.h"
-#include "platform/posix/XmlDom.h"
+#include <orvane/platform/posix/ComBase.h>
+#include <orvane/platform/posix/TextServices.h>
+#include <orvane/platform/posix/XmlDom.h>
 #include "support/DebugChannel.h"
 #include "support/FailingAllocator.h"
 

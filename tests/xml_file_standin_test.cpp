@@ -6,11 +6,11 @@
 // (xml_file_windows_test.cpp).
 #include <gtest/gtest.h>
 
-#include "platform/Platform.h"
+#include <orvane/platform/Platform.h>
 #include "support/DebugChannel.h"
 #include "support/WideText.h"
 #include "support/XmlInspect.h"
-#include "xml/XMLFileInterface.h"
+#include <orvane/xml/XMLFileInterface.h>
 
 #include <libxml/xmlerror.h>
 

@@ -6,12 +6,12 @@
 // apart (xml_file_standin_test.cpp, xml_file_windows_test.cpp).
 #include <gtest/gtest.h>
 
-#include "platform/Platform.h"
+#include <orvane/platform/Platform.h>
 #include "support/DebugChannel.h"
 #include "support/FailingAllocator.h"
 #include "support/WideText.h"
 #include "support/XmlInspect.h"
-#include "xml/XMLFileInterface.h"
+#include <orvane/xml/XMLFileInterface.h>
 
 #include <atomic>
 #include <functional>

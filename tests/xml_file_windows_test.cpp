@@ -6,11 +6,11 @@
 // xml_file_standin_test.cpp. Built on Windows only.
 #include <gtest/gtest.h>
 
-#include "platform/Platform.h"
+#include <orvane/platform/Platform.h>
 #include "support/DebugChannel.h"
 #include "support/WideText.h"
 #include "support/XmlInspect.h"
-#include "xml/XMLFileInterface.h"
+#include <orvane/xml/XMLFileInterface.h>
 
 #include <functional>
 #include <thread>

@@ -14,7 +14,7 @@
 // Figures are MiB/s of uncompressed data in both directions; ratio is stored
 // size / input size. Each input's first row is memcpy, for reference.
 
-#include "compression/CompressionFactory.h"
+#include <orvane/compression/CompressionFactory.h>
 
 #include <algorithm>
 #include <chrono>

@@ -11,7 +11,7 @@ soname=$(readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 
 defined=$(nm -D --defined-only "$lib" | awk '$2 ~ /^[TtDdBbRrVvWwiu]$/ {print $3}' | sort)
 status=0
-header=$(dirname "$0")/../../orvane/orvane.h
+header=$(dirname "$0")/../../include/orvane/orvane.h
 own=$(sed -n 's/^ORVANE_API .*[ *]\(orvane_[a-z0-9_]*\)(.*/\1/p' "$header" | sort -u)
 [[ $(wc -l <<<"$own") -ge 3 ]] || { echo "no functions found in $header"; exit 1; }
 c_functions="CreateCompression|DeleteCompression|Compress|Decompress|GetSize|GetResult|${own//$'\n'/|}"

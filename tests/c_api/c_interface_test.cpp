@@ -5,8 +5,8 @@
 #include <memory>
 #include <new>
 
-#include "api/orvane_data.h"
-#include "compression/CompressionFactory.h"
+#include <orvane/api/orvane_data.h>
+#include <orvane/compression/CompressionFactory.h>
 #include "support/CodecChecks.h"
 #include "support/FailingAllocator.h"
 #include "support/TestData.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "TestData.h"
-#include "compression/Compression.h"
+#include <orvane/compression/Compression.h>
 
 namespace orvane_test {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "orvane/orvane.h"
+#include <orvane/orvane.h>
 #include "support/TestData.h"
 
 namespace orvane_test {

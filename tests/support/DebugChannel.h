@@ -11,7 +11,7 @@
 // writes each failure message to this channel as well.)
 #pragma once
 
-#include "platform/Platform.h"
+#include <orvane/platform/Platform.h>
 #include "support/WideText.h"
 
 #include <algorithm>

@@ -11,8 +11,8 @@
 
 #include "CodecChecks.h"
 #include "TestData.h"
-#include "compression/Compression.h"
-#include "orvane/orvane.h"
+#include <orvane/compression/Compression.h>
+#include <orvane/orvane.h>
 
 namespace orvane_test {
 

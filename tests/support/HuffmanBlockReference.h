@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "compression/internal/HuffmanBlockCoder.h"
+#include "codecs/huffman_block/HuffmanBlockCoder.h"
 
 namespace Orvane::Data::Compression {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "compression/Huffman.h"
-#include "compression/internal/HuffmanCoder.h"
+#include <orvane/compression/Huffman.h>
+#include "codecs/huffman/HuffmanCoder.h"
 
 namespace Orvane::Data::Compression {
 

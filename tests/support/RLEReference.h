@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "compression/RLECompression.h"
+#include <orvane/compression/RLECompression.h>
 
 namespace Orvane::Data::Compression {
 

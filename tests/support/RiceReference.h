@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "compression/RiceCompression.h"
+#include <orvane/compression/RiceCompression.h>
 
 namespace Orvane::Data::Compression {
 

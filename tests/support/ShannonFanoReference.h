@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "compression/ShannonFanoCompression.h"
+#include <orvane/compression/ShannonFanoCompression.h>
 
 namespace Orvane::Data::Compression {
 

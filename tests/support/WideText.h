@@ -6,7 +6,7 @@
 // ANSI code page in force: GetACP() on Windows, UTF-8 in the stand-in.
 #pragma once
 
-#include "platform/Platform.h"
+#include <orvane/platform/Platform.h>
 
 #include <cstdio>
 #include <optional>

@@ -4,9 +4,9 @@
 // whether wine is underneath.
 #pragma once
 
-#include "platform/Platform.h"
+#include <orvane/platform/Platform.h>
 #include "support/WideText.h"
-#include "xml/XMLFileInterface.h"
+#include <orvane/xml/XMLFileInterface.h>
 
 #include <gtest/gtest.h>
 

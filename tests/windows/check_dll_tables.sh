@@ -18,7 +18,7 @@ exports=$("$objdump" -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p
           sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | sort)
 [[ -n $exports ]] || { echo "no export table in $dll"; exit 1; }
 
-header=$(dirname "$0")/../../orvane/orvane.h
+header=$(dirname "$0")/../../include/orvane/orvane.h
 own=$(sed -n 's/^ORVANE_API .*[ *]\(orvane_[a-z0-9_]*\)(.*/\1/p' "$header" | sort -u)
 [[ $(wc -l <<<"$own") -ge 3 ]] || { echo "no functions found in $header"; exit 1; }
 c_functions="CreateCompression|DeleteCompression|Compress|Decompress|GetSize|GetResult|${own//$'\n'/|}"

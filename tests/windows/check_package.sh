@@ -19,7 +19,7 @@ status=0
 for wanted in bin/orvane_data.dll bin/libstdc++-6.dll bin/libwinpthread-1.dll \
               lib/liborvane_data.dll.a lib/orvane_data.def \
               include/orvane/api/orvane_data.h include/orvane/export/orvane_export.h \
-              include/orvane/orvane/orvane.h include/orvane/orvane/orvane.hpp share/doc/OrvaneData/api.md \
+              include/orvane/orvane.h include/orvane/orvane.hpp share/doc/OrvaneData/api.md \
               share/doc/OrvaneData/container.md \
               include/orvane/compression/Compression.h include/orvane/xml/XMLFileInterface.h \
               include/orvane/platform/Platform.h include/orvane/platform/windows/WindowsPlatform.h \
@@ -34,6 +34,6 @@ if grep -E '/posix/|/internal/' <<<"$listing"; then echo "the ZIP holds headers 
 
 (cd "$work" && cmake -E tar xf "$zip")
 root=$work/$top
-"$cxx" -std=c++17 -O1 -Wall -Wextra -DNOMINMAX -I"$root/include/orvane" -shared-libgcc "$host" \
+"$cxx" -std=c++17 -O1 -Wall -Wextra -DNOMINMAX -I"$root/include" -shared-libgcc "$host" \
     -L"$root/lib" -lorvane_data -lole32 -loleaut32 -luuid -o "$root/bin/host.exe"
 "$wine_run" "$prefix" "$root/bin/host.exe"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Codecs.h"
-#include "orvane/orvane.h"
+#include <orvane/orvane.h>
 #include "FileIO.h"
 #include "Progress.h"
 #include "Streams.h"

@@ -3,7 +3,7 @@
 #include <array>
 #include <stdexcept>
 
-#include "compression/CompressionFactory.h"
+#include <orvane/compression/CompressionFactory.h>
 
 namespace orvane_tool {
 namespace {

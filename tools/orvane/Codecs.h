@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "compression/Compression.h"
-#include "orvane/orvane.h"
+#include <orvane/compression/Compression.h>
+#include <orvane/orvane.h>
 
 namespace orvane_tool {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Codecs.h"
-#include "orvane/orvane.h"
+#include <orvane/orvane.h>
 
 namespace orvane_tool {
 

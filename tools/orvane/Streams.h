@@ -10,7 +10,7 @@
 
 #include "FileIO.h"
 #include "Progress.h"
-#include "orvane/orvane.h"
+#include <orvane/orvane.h>
 
 namespace orvane_tool {
 

@@ -7,8 +7,8 @@
  *   orvane_c_host GOLDEN_DIR */
 #include <windows.h>
 
-#include "api/orvane_data.h"
-#include "orvane/orvane.h"
+#include <orvane/api/orvane_data.h>
+#include <orvane/orvane.h>
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -2,8 +2,8 @@
 // it uses the exported codec classes and XMLFileInterface directly, and the
 // COM errors the library raises are caught here, across the DLL boundary (one
 // C++ run time, the toolchain's DLLs, serves both).
-#include "compression/CompressionFactory.h"
-#include "xml/XMLFileInterface.h"
+#include <orvane/compression/CompressionFactory.h>
+#include <orvane/xml/XMLFileInterface.h>
 
 #include <cstdint>
 #include <cstdio>
