@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs the build tree into a scratch prefix, then builds and runs two tiny
 # consumers against it: a C99 program through pkg-config and the C headers, and
-# a C++17 program through find_package(OrvaneData), the classes and orvane.hpp.
+# a C++17 program through find_package(OrvaneData), the classes and orvane.hpp;
+# both again with plain flags (-I<prefix>/include alone) and through
+# add_subdirectory of the source tree. Every README snippet compiles all three
+# ways, and the installed tool runs from the prefix without the loader's help.
 set -euo pipefail
 #   check_install.sh BUILD CONSUMERS SCRATCH [C-FLAGS] [TOOLCHAIN-FILE]
 # The last two carry a cross build's target (-m32 and its toolchain file) over
@@ -54,6 +57,38 @@ for snippet in "${snippets[@]}"; do
     "${compiler[@]}" $cflags -Wall -Wextra -Werror -c "$snippet" -o "$snippet.o" \
         $(pkg-config --cflags orvane-data) || { echo "README snippet does not compile: $snippet"; exit 1; }
 done
+
+# Plain flags: the one include root, the library by name.
+# shellcheck disable=SC2086 # the flags are a list
+cc $cflags -std=c99 -Wall -Wextra -Wpedantic -Werror -DORVANE_EXPECTED_VERSION="\"$version\"" \
+   "$consumers/c_consumer.c" -I"$prefix/include" -L"$libdir" -lorvane_data -o "$work/c_plain"
+LD_LIBRARY_PATH=$libdir "$work/c_plain" > /dev/null
+# shellcheck disable=SC2086 # the flags are a list
+c++ $cflags -std=c++17 -Wall -Wextra -Wpedantic -Werror -DORVANE_EXPECTED_VERSION="\"$version\"" \
+    "$consumers/cpp_consumer.cpp" -I"$prefix/include" -L"$libdir" -lorvane_data -o "$work/cpp_plain"
+LD_LIBRARY_PATH=$libdir "$work/cpp_plain" > /dev/null
+for snippet in "${snippets[@]}"; do
+    case $snippet in
+    *.c) compiler=(cc -std=c99) ;;
+    *) compiler=(c++ -std=c++17) ;;
+    esac
+    # shellcheck disable=SC2086 # the flags are a list
+    "${compiler[@]}" $cflags -Wall -Wextra -Werror -c "$snippet" -o "$snippet.plain.o" -I"$prefix/include" ||
+        { echo "README snippet does not compile with -I<prefix>/include alone: $snippet"; exit 1; }
+done
+
+# The installed tool finds its library from the prefix, with no loader path set.
+echo "a line to keep" > "$work/sample"
+env -u LD_LIBRARY_PATH "$prefix/bin/orvane" -q -c "$work/sample" | env -u LD_LIBRARY_PATH "$prefix/bin/orvane" -q -dc |
+    cmp -s - "$work/sample" || { echo "the installed orvane does not run from its prefix"; exit 1; }
+
+# add_subdirectory of the source tree, with the snippets.
+cmake -S "$consumers/add_subdirectory" -B "$work/subdirectory" -G Ninja -DORVANE_SOURCE_DIR="$consumers/../.." \
+      -DORVANE_SNIPPETS="$(IFS=';'; echo "${snippets[*]}")" ${cflags:+-DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cflags"} \
+      ${toolchain:+-DCMAKE_TOOLCHAIN_FILE="$toolchain"} >/dev/null
+cmake --build "$work/subdirectory" >/dev/null
+"$work/subdirectory/cpp_consumer" > /dev/null
+"$work/subdirectory/c_consumer" > /dev/null
 
 cmake -S "$consumers" -B "$work/cpp" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
       ${toolchain:+-DCMAKE_TOOLCHAIN_FILE="$toolchain"} >/dev/null
