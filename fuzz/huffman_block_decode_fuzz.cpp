@@ -9,7 +9,7 @@
 
 #include <orvane/compression/HuffmanCompression.h>
 #include "codecs/huffman_block/HuffmanBlockCoder.h"
-#include "tests/support/HuffmanBlockReference.h"
+#include "support/HuffmanBlockReference.h"
 #include "common/ByteOrder.h"
 #include <orvane/orvane.h>
 

@@ -8,7 +8,7 @@
 #include <orvane/compression/HuffmanCompression.h>
 #include "codecs/huffman_block/HuffmanBlockCoder.h"
 #include <orvane/orvane.h>
-#include "tests/support/HuffmanBlockReference.h"
+#include "support/HuffmanBlockReference.h"
 
 using namespace Orvane::Data::Compression;
 

@@ -11,7 +11,7 @@
 #include "codecs/huffman/HuffmanCoder.h"
 #include "common/ByteOrder.h"
 #include <orvane/orvane.h>
-#include "tests/support/HuffmanReference.h"
+#include "support/HuffmanReference.h"
 
 using namespace Orvane::Data::Compression;
 

@@ -8,7 +8,7 @@
 #include <orvane/compression/Huffman.h>
 #include "codecs/huffman/HuffmanCoder.h"
 #include <orvane/orvane.h>
-#include "tests/support/HuffmanReference.h"
+#include "support/HuffmanReference.h"
 
 using namespace Orvane::Data::Compression;
 

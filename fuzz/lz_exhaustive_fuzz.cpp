@@ -8,7 +8,7 @@
 #include <vector>
 
 #include <orvane/compression/LZCompression.h>
-#include "tests/support/LZExhaustive.h"
+#include "support/LZExhaustive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

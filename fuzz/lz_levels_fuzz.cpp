@@ -11,7 +11,7 @@
 #include <orvane/compression/LZCompression.h>
 #include "codecs/lz/LZLevels.h"
 #include <orvane/orvane.h>
-#include "tests/support/LZLiteralDecoder.h"
+#include "support/LZLiteralDecoder.h"
 
 namespace lz = Orvane::Data::Compression::internal;
 using Orvane::Data::Compression::LZCompression;

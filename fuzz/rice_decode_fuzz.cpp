@@ -8,7 +8,7 @@
 
 #include "common/ByteOrder.h"
 #include <orvane/orvane.h>
-#include "tests/support/RiceReference.h"
+#include "support/RiceReference.h"
 
 using Orvane::Data::Compression::RiceCompression;
 using Peer = Orvane::Data::Compression::RiceCompressionTestPeer;

@@ -6,7 +6,7 @@
 #include "FuzzSupport.h"
 
 #include <orvane/orvane.h>
-#include "tests/support/RiceReference.h"
+#include "support/RiceReference.h"
 
 using Orvane::Data::Compression::RiceCompression;
 using Peer = Orvane::Data::Compression::RiceCompressionTestPeer;

@@ -6,7 +6,7 @@
 #include "FuzzSupport.h"
 
 #include <orvane/orvane.h>
-#include "tests/support/RLEReference.h"
+#include "support/RLEReference.h"
 
 using Orvane::Data::Compression::RLECompression;
 using Peer = Orvane::Data::Compression::RLECompressionTestPeer;

@@ -8,7 +8,7 @@
 
 #include "common/ByteOrder.h"
 #include <orvane/orvane.h>
-#include "tests/support/ShannonFanoReference.h"
+#include "support/ShannonFanoReference.h"
 
 using Orvane::Data::Compression::ShannonFanoCompression;
 using Peer = Orvane::Data::Compression::ShannonFanoCompressionTestPeer;

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include <orvane/orvane.h>
-#include "tests/support/ShannonFanoReference.h"
+#include "support/ShannonFanoReference.h"
 
 using Orvane::Data::Compression::ShannonFanoCompression;
 using Peer = Orvane::Data::Compression::ShannonFanoCompressionTestPeer;
