@@ -1115,6 +1115,10 @@ TEST_F(Dom, QueriesAreRefusedBeforeTheirStringValuesExceedTheBudget)
           {u"//e[. = 'x']", 0},
           {u"//e[contains(., '999')]", 1},
           {u"//*[name() = 'f']", 1000}}},
+        {"20,000 elements without text",
+         "<r>" + [] { std::string out; for (int i = 0; i < 20000; ++i) out += "<e/>"; return out; }() + "</r>",
+         {{u"//e[string(/r) = 'x']", -1}, // gathering no text still walks every element
+          {u"//e[. = 'x']", 0}}},
         {"namespaces and a language in scope",
          scoped,
          {{u"//e[lang('en')]", -1},

@@ -123,10 +123,10 @@ public:
         m.sum[attributeKind] = all.attributes;
         m.sum[leafKind] = all.leaves;
         m.sum[anyKind] = m.sum[elementKind] + all.attributes + all.leaves;
-        m.longest[elementKind] = all.text;
+        m.longest[elementKind] = all.text + all.nodes + 1; // the document's, with the nodes it walks
         m.longest[attributeKind] = all.longestAttribute;
         m.longest[leafKind] = all.longestLeaf;
-        m.longest[anyKind] = std::max({all.text, all.longestAttribute, all.longestLeaf});
+        m.longest[anyKind] = std::max({m.longest[elementKind], all.longestAttribute, all.longestLeaf});
         m.text = all.text + all.otherText;
         m.names = {m.nodes, all.names, all.longestName};
         double xml = double(sizeof "http://www.w3.org/XML/1998/namespace");
@@ -167,7 +167,7 @@ private:
                     Tally& named = tallies->elements[cc(node->name)];
                     named.count += 1;
                     named.sum += below.text + below.nodes + 1;
-                    named.longest = std::max(named.longest, below.text);
+                    named.longest = std::max(named.longest, below.text + below.nodes + 1);
                 }
                 for (xmlAttrPtr a = node->properties; a != nullptr; a = a->next) {
                     double value = 0;
@@ -213,7 +213,7 @@ private:
                 if (tallies != nullptr) {
                     tallies->inEntities.count += e.nodes;
                     tallies->inEntities.sum += e.elements;
-                    tallies->inEntities.longest = std::max(tallies->inEntities.longest, e.text);
+                    tallies->inEntities.longest = std::max(tallies->inEntities.longest, e.text + e.nodes + 1);
                     tallies->attributesInEntities.count += e.nodes;
                     tallies->attributesInEntities.sum += e.attributes;
                     tallies->attributesInEntities.longest =
