@@ -263,11 +263,13 @@ bool decodeWith(xmlCharEncodingHandlerPtr handler, const unsigned char* data, st
     bool fine = in != nullptr && out != nullptr;
     std::size_t done = 0;
     try {
+        bool stalled = false;
         while (fine) {
-            if (done < size && std::size_t(xmlBufferLength(in)) < piece) {
+            if (done < size && (stalled || std::size_t(xmlBufferLength(in)) < piece)) {
                 std::size_t n = std::min(piece, size - done);
                 fine = xmlBufferAdd(in, data + done, static_cast<int>(n)) == 0;
                 done += n;
+                stalled = false;
                 continue;
             }
             int before = xmlBufferLength(in);
@@ -277,9 +279,13 @@ bool decodeWith(xmlCharEncodingHandlerPtr handler, const unsigned char* data, st
             text.insert(text.end(), xmlBufferContent(out), xmlBufferContent(out) + xmlBufferLength(out));
             xmlBufferEmpty(out);
             // No progress: bytes that are no text here, or a sequence the file
-            // ends in the middle of.
-            if (xmlBufferLength(in) == before && (result == -2 || done == size))
-                fine = false;
+            // ends in the middle of; else the decoder wants more input at once
+            // (never much: libxml2 sizes its output by twice the input's int).
+            if (xmlBufferLength(in) == before) {
+                if (result == -2 || done == size || std::size_t(before) > 16 * piece)
+                    fine = false;
+                stalled = true;
+            }
             if (text.size() > std::size_t(std::numeric_limits<int>::max() - 1))
                 fine = false;
         }
