@@ -1,7 +1,8 @@
-// Unaligned loads and stores in a fixed byte order: the stored formats'
-// little-endian integers, the big-endian words of the MSB-first bit streams,
-// and native words for the scanning loops. The one place the codecs learn
-// about the host's byte order.
+// Unaligned loads and stores in a fixed byte order: the stored formats' and
+// the container's little-endian integers (16, 32 and 64 bits), the big-endian
+// words of the MSB-first bit streams, and native words for the scanning
+// loops. The one place the codecs and the container learn about the host's
+// byte order.
 #ifndef ORVANE_DATA_INTERNAL_BYTE_ORDER_H
 #define ORVANE_DATA_INTERNAL_BYTE_ORDER_H
 
@@ -17,6 +18,17 @@ namespace Orvane::Data::Compression::internal {
 // their own paths first; until then it must not build.
 static_assert(std::endian::native == std::endian::little, "the codecs' word-at-a-time paths assume a little-endian host");
 
+inline std::uint16_t loadLE16(const std::uint8_t* p) noexcept
+{
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+inline void storeLE16(std::uint8_t* p, std::uint16_t value) noexcept
+{
+    p[0] = static_cast<std::uint8_t>(value);
+    p[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
 inline std::uint32_t loadLE32(const std::uint8_t* p) noexcept
 {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -29,6 +41,17 @@ inline void storeLE32(std::uint8_t* p, std::uint32_t value) noexcept
     p[1] = static_cast<std::uint8_t>(value >> 8);
     p[2] = static_cast<std::uint8_t>(value >> 16);
     p[3] = static_cast<std::uint8_t>(value >> 24);
+}
+
+inline std::uint64_t loadLE64(const std::uint8_t* p) noexcept
+{
+    return static_cast<std::uint64_t>(loadLE32(p)) | static_cast<std::uint64_t>(loadLE32(p + 4)) << 32;
+}
+
+inline void storeLE64(std::uint8_t* p, std::uint64_t value) noexcept
+{
+    storeLE32(p, static_cast<std::uint32_t>(value));
+    storeLE32(p + 4, static_cast<std::uint32_t>(value >> 32));
 }
 
 // Native-order word load for scanning loops (the value's byte order does not matter there).

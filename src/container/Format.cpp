@@ -8,6 +8,13 @@
 
 namespace Orvane::Data::Container {
 
+using Compression::internal::loadLE16;
+using Compression::internal::loadLE32;
+using Compression::internal::loadLE64;
+using Compression::internal::storeLE16;
+using Compression::internal::storeLE32;
+using Compression::internal::storeLE64;
+
 bool validFrameSize(std::uint64_t frameSize)
 {
     return frameSize >= kMinFrameSize && frameSize <= kMaxFrameSize && frameSize % 4 == 0;
@@ -16,21 +23,6 @@ bool validFrameSize(std::uint64_t frameSize)
 std::uint64_t storedBound(std::uint32_t frameSize) { return 2ull * frameSize + 65536; }
 
 std::uint64_t codecStoredBound(std::uint64_t length) { return length + length / 10 + 8192; }
-
-std::uint32_t loadLE32(const std::uint8_t* p) { return Compression::internal::loadLE32(p); }
-
-void storeLE32(std::uint8_t* p, std::uint32_t value) { Compression::internal::storeLE32(p, value); }
-
-std::uint64_t loadLE64(const std::uint8_t* p)
-{
-    return static_cast<std::uint64_t>(loadLE32(p)) | static_cast<std::uint64_t>(loadLE32(p + 4)) << 32;
-}
-
-void storeLE64(std::uint8_t* p, std::uint64_t value)
-{
-    storeLE32(p, static_cast<std::uint32_t>(value));
-    storeLE32(p + 4, static_cast<std::uint32_t>(value >> 32));
-}
 
 bool Chain::operator==(const Chain& other) const
 {
@@ -48,8 +40,7 @@ void encodeFileHeader(const FileHeader& header, std::uint8_t out[kFileHeaderSize
     std::uint32_t nibbles = 0;
     for (int i = 1; i < header.chain.length; ++i)
         nibbles |= static_cast<std::uint32_t>(header.chain.codecs[i] + 1) << (4 * (i - 1));
-    out[6] = static_cast<std::uint8_t>(nibbles);
-    out[7] = static_cast<std::uint8_t>(nibbles >> 8);
+    storeLE16(out + 6, static_cast<std::uint16_t>(nibbles));
     storeLE32(out + 8, header.frameSize);
 }
 
@@ -63,7 +54,7 @@ HeaderProblem decodeFileHeader(const std::uint8_t in[kFileHeaderSize], FileHeade
         return {ORVANE_ERROR_UNKNOWN_CODEC, "unknown codec id ", in[5], true};
     Chain chain;
     chain.codecs[0] = in[5];
-    const std::uint32_t nibbles = in[6] | static_cast<std::uint32_t>(in[7]) << 8;
+    const std::uint32_t nibbles = loadLE16(in + 6);
     if (in[4] < kChainContainerVersion) {
         if (nibbles != 0)
             return {ORVANE_ERROR_CORRUPT, "reserved header bytes are not zero", 0, false};

@@ -28,7 +28,7 @@ inline constexpr std::size_t kLargestEndMark = kFrameHeaderSize + kDigestSize;
 inline constexpr std::uint32_t kMinFrameSize = ORVANE_FRAME_SIZE_MIN;
 inline constexpr std::uint32_t kMaxFrameSize = ORVANE_FRAME_SIZE_MAX;
 inline constexpr std::uint32_t kDefaultFrameSize = ORVANE_FRAME_SIZE_DEFAULT;
-inline constexpr int kCodecCount = 6;
+inline constexpr int kCodecCount = ORVANE_CODEC_COUNT;
 // Bit 31 of a frame's stored-length field: the frame holds its content as it
 // is, because the codec could not store it.
 inline constexpr std::uint32_t kPlainFrameFlag = 0x80000000u;
@@ -71,11 +71,6 @@ std::uint64_t storedBound(std::uint32_t frameSize);
 // most 1.1 n + 388 bytes, or 8192. The writer keeps a frame plain rather than
 // write more, which makes orvane_container_bound a promise.
 std::uint64_t codecStoredBound(std::uint64_t length);
-
-std::uint64_t loadLE64(const std::uint8_t* p);
-void storeLE64(std::uint8_t* p, std::uint64_t value);
-std::uint32_t loadLE32(const std::uint8_t* p);
-void storeLE32(std::uint8_t* p, std::uint32_t value);
 
 void encodeFileHeader(const FileHeader& header, std::uint8_t out[kFileHeaderSize]);
 

@@ -5,6 +5,8 @@
 
 #include <new>
 
+#include "common/ByteOrder.h"
+
 // GCC 12 sees, in the streaming update inlined for the digest's 8-byte
 // pieces, branches for long inputs that cannot run, and warns of them.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -36,7 +38,7 @@ void FrameDigest::reset() { XXH3_64bits_reset(static_cast<XXH3_state_t*>(state))
 void FrameDigest::add(std::uint64_t checkValue)
 {
     std::uint8_t bytes[8];
-    storeLE64(bytes, checkValue);
+    Compression::internal::storeLE64(bytes, checkValue);
     XXH3_64bits_update(static_cast<XXH3_state_t*>(state), bytes, sizeof bytes);
 }
 

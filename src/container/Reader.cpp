@@ -5,6 +5,8 @@
 #include <new>
 #include <system_error>
 
+#include "common/ByteOrder.h"
+
 namespace Orvane::Data::Container {
 namespace {
 
@@ -393,7 +395,7 @@ void Reader::readEndMarkRest(bool end)
         return;
     }
     have = 0;
-    endDigest = loadLE64(gathered);
+    endDigest = Compression::internal::loadLE64(gathered);
     phase = Phase::ContainerEnd;
 }
 
