@@ -452,10 +452,10 @@ HRESULT DomDocument::getElementsByTagName(BSTR name, IXMLDOMNodeList** list)
     });
 }
 
-HRESULT DomDocument::refuseLoad(xmlDocPtr empty, HRESULT code, const std::string& file, const std::string& reason,
+HRESULT DomDocument::refuseLoad(DocPtr empty, HRESULT code, const std::string& file, const std::string& reason,
                                 int line, int column)
 {
-    replaceDocument(empty);
+    replaceDocument(empty.release());
     recordParseError(code, reason, line, column);
     if (code == XML_E_PARSE || line != 0)
         reportError(code, IID_IXMLDOMDocument, file + ":" + decimal(line) + ":" + decimal(column) + ": " + reason);
@@ -473,83 +473,54 @@ HRESULT DomDocument::load(VARIANT path, VARIANT_BOOL* success)
         if (path.vt != VT_BSTR)
             return fail(E_INVALIDARG, "The path must be a string.");
         std::string file = narrow(path.bstrVal);
-        xmlDocPtr empty = xmlNewDoc(xc("1.0"));
+        DocPtr empty(xmlNewDoc(xc("1.0")));
         if (empty == nullptr)
             return E_OUTOFMEMORY;
         std::vector<unsigned char> content;
-        HRESULT readCode = S_OK;
         std::string readProblem;
-        try {
-            readCode = readRegularFile(file, content, readProblem);
-        } catch (...) {
-            xmlFreeDoc(empty);
-            throw;
-        }
+        const HRESULT readCode = readRegularFile(file, content, readProblem);
         if (readCode != S_OK)
-            return refuseLoad(empty, readCode, file, readProblem, 0, 0);
+            return refuseLoad(std::move(empty), readCode, file, readProblem, 0, 0);
         std::size_t bytes = content.size();
         bool decoded = false;
         HRESULT decodeCode = S_OK;
-        std::string decodeProblem;
-        try {
-            decodeProblem = decodeFile(content, decoded, decodeCode);
-        } catch (...) {
-            xmlFreeDoc(empty);
-            throw;
-        }
+        const std::string decodeProblem = decodeFile(content, decoded, decodeCode);
         if (!decodeProblem.empty())
-            return refuseLoad(empty, decodeCode, file, decodeProblem, 0, 0);
+            return refuseLoad(std::move(empty), decodeCode, file, decodeProblem, 0, 0);
         if (std::string problem = scanStartTags(content.data(), content.size()); !problem.empty())
-            return refuseLoad(empty, XML_E_LIMIT, file, problem, 0, 0);
+            return refuseLoad(std::move(empty), XML_E_LIMIT, file, problem, 0, 0);
 
         ErrorCollector errors;
-        xmlDocPtr parsed = nullptr;
+        DocPtr parsed;
         bool wellFormed = false;
         std::string limitProblem;
         {
             QuietLibxml quiet(errors);
             ParseGuard guard(bytes);
-            xmlParserCtxtPtr context = xmlNewParserCtxt();
+            ParserContextPtr context(xmlNewParserCtxt());
             if (context != nullptr) {
                 context->sax->serror = collectError;
-                guard.install(context);
-                parsed = xmlCtxtReadMemory(context, reinterpret_cast<const char*>(content.data()),
-                                           static_cast<int>(content.size()), file.c_str(), nullptr,
-                                           XML_PARSE_NONET | (decoded ? XML_PARSE_IGNORE_ENC : 0));
+                guard.install(context.get());
+                parsed.reset(xmlCtxtReadMemory(context.get(), reinterpret_cast<const char*>(content.data()),
+                                               static_cast<int>(content.size()), file.c_str(), nullptr,
+                                               XML_PARSE_NONET | (decoded ? XML_PARSE_IGNORE_ENC : 0)));
                 wellFormed = parsed != nullptr && context->wellFormed != 0 && !errors.any && guard.problem().empty();
-                xmlFreeParserCtxt(context);
             }
             limitProblem = guard.problem();
         }
         std::vector<unsigned char>().swap(content);
-        if (!limitProblem.empty()) {
-            xmlFreeDoc(parsed);
-            return refuseLoad(empty, XML_E_LIMIT, file, limitProblem, 0, 0);
-        }
-        if (parsed == nullptr && !errors.any) {
-            xmlFreeDoc(empty);
+        if (!limitProblem.empty())
+            return refuseLoad(std::move(empty), XML_E_LIMIT, file, limitProblem, 0, 0);
+        if (parsed == nullptr && !errors.any)
             return E_OUTOFMEMORY;
-        }
-        if (!wellFormed) {
-            xmlFreeDoc(parsed);
-            return refuseLoad(empty, XML_E_PARSE, file,
+        if (!wellFormed)
+            return refuseLoad(std::move(empty), XML_E_PARSE, file,
                               errors.any ? errors.message : std::string("The document is not well-formed."),
                               errors.line, errors.column);
-        }
-        std::string expansion;
-        try {
-            expansion = checkEntityExpansion(parsed, bytes);
-        } catch (...) {
-            xmlFreeDoc(parsed);
-            xmlFreeDoc(empty);
-            throw;
-        }
-        if (!expansion.empty()) {
-            xmlFreeDoc(parsed);
-            return refuseLoad(empty, XML_E_LIMIT, file, expansion, 0, 0);
-        }
-        xmlFreeDoc(empty);
-        replaceDocument(parsed);
+        const std::string expansion = checkEntityExpansion(parsed.get(), bytes);
+        if (!expansion.empty())
+            return refuseLoad(std::move(empty), XML_E_LIMIT, file, expansion, 0, 0);
+        replaceDocument(parsed.release());
         recordParseError(S_OK, std::string(), 0, 0);
         *success = VARIANT_TRUE;
         return S_OK;
@@ -603,16 +574,16 @@ HRESULT DomDocument::get_async(VARIANT_BOOL* value)
 HRESULT createDomDocument(REFIID iid, void** object)
 {
     initLibxml();
-    xmlDocPtr doc = xmlNewDoc(xc("1.0"));
+    DocPtr doc(xmlNewDoc(xc("1.0")));
     if (doc == nullptr)
         return E_OUTOFMEMORY;
     DomDocument* document;
     try {
-        document = new DomDocument(doc);
+        document = new DomDocument(doc.get());
     } catch (const std::bad_alloc&) {
-        xmlFreeDoc(doc);
         return E_OUTOFMEMORY;
     }
+    doc.release(); // the DomDocument frees it from here on
     HRESULT hr = static_cast<IXMLDOMDocument*>(document)->QueryInterface(iid, object);
     document->Release();
     return hr;

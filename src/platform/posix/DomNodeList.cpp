@@ -17,16 +17,12 @@ DomNodeList::DomNodeList(DomDocument& document, std::vector<xmlNodePtr> list)
     attach();
 }
 
-DomNodeList::DomNodeList(DomDocument& document, xmlXPathObjectPtr result) : owner(document), xpath(result)
+DomNodeList::DomNodeList(DomDocument& document, XPathObjectPtr result) : owner(document), xpath(std::move(result))
 {
     attach();
 }
 
-DomNodeList::~DomNodeList()
-{
-    if (xpath != nullptr)
-        xmlXPathFreeObject(xpath);
-}
+DomNodeList::~DomNodeList() = default;
 
 void DomNodeList::attach()
 {

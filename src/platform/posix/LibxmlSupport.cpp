@@ -425,16 +425,16 @@ int saveOptions(xmlDocPtr doc)
 std::string serialise(xmlNodePtr node, bool asDocument, int options, HRESULT& result)
 {
     result = E_OUTOFMEMORY;
-    xmlBufferPtr buffer = xmlBufferCreate();
+    const BufferPtr buffer(xmlBufferCreate());
     if (buffer == nullptr)
         return {};
     // Grown by doubling: the default grows it to the exact size at each write,
     // copying the whole of it each time a realloc cannot extend in place.
-    xmlBufferSetAllocationScheme(buffer, XML_BUFFER_ALLOC_DOUBLEIT);
+    xmlBufferSetAllocationScheme(buffer.get(), XML_BUFFER_ALLOC_DOUBLEIT);
     ErrorCollector errors;
     {
         QuietLibxml quiet(errors);
-        xmlSaveCtxtPtr context = xmlSaveToBuffer(buffer, "UTF-8", options);
+        xmlSaveCtxtPtr context = xmlSaveToBuffer(buffer.get(), "UTF-8", options);
         if (context != nullptr) {
             long status = asDocument ? xmlSaveDoc(context, reinterpret_cast<xmlDocPtr>(node))
                                      : xmlSaveTree(context, node);
@@ -442,14 +442,7 @@ std::string serialise(xmlNodePtr node, bool asDocument, int options, HRESULT& re
                 result = S_OK;
         }
     }
-    try {
-        std::string out(cc(xmlBufferContent(buffer)), std::size_t(xmlBufferLength(buffer)));
-        xmlBufferFree(buffer);
-        return out;
-    } catch (...) {
-        xmlBufferFree(buffer);
-        throw;
-    }
+    return std::string(cc(xmlBufferContent(buffer.get())), std::size_t(xmlBufferLength(buffer.get())));
 }
 
 } // namespace Orvane::Platform::internal

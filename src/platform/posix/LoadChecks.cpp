@@ -258,44 +258,37 @@ bool decodeWith(xmlCharEncodingHandlerPtr handler, const unsigned char* data, st
                 std::vector<unsigned char>& text)
 {
     constexpr std::size_t piece = 1 << 20;
-    xmlBufferPtr in = xmlBufferCreateSize(piece + 64);
-    xmlBufferPtr out = xmlBufferCreateSize(4 * piece);
+    const BufferPtr in(xmlBufferCreateSize(piece + 64));
+    const BufferPtr out(xmlBufferCreateSize(4 * piece));
     bool fine = in != nullptr && out != nullptr;
     std::size_t done = 0;
-    try {
-        bool stalled = false;
-        while (fine) {
-            if (done < size && (stalled || std::size_t(xmlBufferLength(in)) < piece)) {
-                std::size_t n = std::min(piece, size - done);
-                fine = xmlBufferAdd(in, data + done, static_cast<int>(n)) == 0;
-                done += n;
-                stalled = false;
-                continue;
-            }
-            int before = xmlBufferLength(in);
-            if (before == 0)
-                break;
-            int result = xmlCharEncInFunc(handler, out, in);
-            text.insert(text.end(), xmlBufferContent(out), xmlBufferContent(out) + xmlBufferLength(out));
-            xmlBufferEmpty(out);
-            // No progress: bytes that are no text here, or a sequence the file
-            // ends in the middle of; else the decoder wants more input at once
-            // (never much: libxml2 sizes its output by twice the input's int).
-            if (xmlBufferLength(in) == before) {
-                if (result == -2 || done == size || std::size_t(before) > 16 * piece)
-                    fine = false;
-                stalled = true;
-            }
-            if (text.size() > std::size_t(std::numeric_limits<int>::max() - 1))
-                fine = false;
+    bool stalled = false;
+    while (fine) {
+        if (done < size && (stalled || std::size_t(xmlBufferLength(in.get())) < piece)) {
+            std::size_t n = std::min(piece, size - done);
+            fine = xmlBufferAdd(in.get(), data + done, static_cast<int>(n)) == 0;
+            done += n;
+            stalled = false;
+            continue;
         }
-    } catch (...) {
-        xmlBufferFree(in);
-        xmlBufferFree(out);
-        throw;
+        int before = xmlBufferLength(in.get());
+        if (before == 0)
+            break;
+        int result = xmlCharEncInFunc(handler, out.get(), in.get());
+        const xmlChar* decodedBytes = xmlBufferContent(out.get());
+        text.insert(text.end(), decodedBytes, decodedBytes + xmlBufferLength(out.get()));
+        xmlBufferEmpty(out.get());
+        // No progress: bytes that are no text here, or a sequence the file
+        // ends in the middle of; else the decoder wants more input at once
+        // (never much: libxml2 sizes its output by twice the input's int).
+        if (xmlBufferLength(in.get()) == before) {
+            if (result == -2 || done == size || std::size_t(before) > 16 * piece)
+                fine = false;
+            stalled = true;
+        }
+        if (text.size() > std::size_t(std::numeric_limits<int>::max() - 1))
+            fine = false;
     }
-    xmlBufferFree(in);
-    xmlBufferFree(out);
     return fine;
 }
 
@@ -355,18 +348,11 @@ std::string decodeFile(std::vector<unsigned char>& content, bool& decoded, HRESU
         if (!same)
             return "The file begins as " + decoder + " but declares the encoding '" + declared + "'.";
     }
-    xmlCharEncodingHandlerPtr handler = xmlFindCharEncodingHandler(decoder.c_str());
+    const EncodingHandlerPtr handler(xmlFindCharEncodingHandler(decoder.c_str()));
     if (handler == nullptr)
         return "The encoding '" + decoder + "' is not supported.";
     std::vector<unsigned char> text;
-    bool fine;
-    try {
-        fine = decodeWith(handler, data + family.mark, size - family.mark, text);
-    } catch (...) {
-        xmlCharEncCloseFunc(handler);
-        throw;
-    }
-    xmlCharEncCloseFunc(handler);
+    const bool fine = decodeWith(handler.get(), data + family.mark, size - family.mark, text);
     if (!fine) {
         if (text.size() > std::size_t(std::numeric_limits<int>::max() - 1)) {
             code = XML_E_LIMIT;

@@ -145,15 +145,8 @@ HRESULT NodeObject<Base>::get_text(BSTR* text)
     return guarded([&]() -> HRESULT {
         if (text == nullptr)
             return E_POINTER;
-        xmlChar* content = xmlNodeGetContent(rawNode());
-        std::string value;
-        try {
-            value = content != nullptr ? cc(content) : "";
-        } catch (...) {
-            xmlFree(content);
-            throw;
-        }
-        xmlFree(content);
+        const LibxmlString content(xmlNodeGetContent(rawNode()));
+        std::string value = content != nullptr ? cc(content.get()) : "";
         return putBstr(text, value);
     });
 }
@@ -493,17 +486,17 @@ HRESULT NodeObject<Base>::appendChild(IXMLDOMNode* child, IXMLDOMNode** result)
 }
 
 template <class Base>
-xmlXPathObjectPtr NodeObject<Base>::evaluate(BSTR query, HRESULT& result)
+XPathObjectPtr NodeObject<Base>::evaluate(BSTR query, HRESULT& result)
 {
     std::string expression = narrow(query);
     std::string wrapped = "(" + expression + ")";
     xmlNodePtr node = rawNode();
     ErrorCollector errors;
-    xmlXPathObjectPtr value = nullptr;
+    XPathObjectPtr value;
     std::string costProblem;
     {
         QuietLibxml quiet(errors);
-        xmlXPathContextPtr context = xmlXPathNewContext(documentOf(node));
+        XPathContextPtr context(xmlXPathNewContext(documentOf(node)));
         if (context == nullptr) {
             result = E_OUTOFMEMORY;
             return nullptr;
@@ -512,7 +505,7 @@ xmlXPathObjectPtr NodeObject<Base>::evaluate(BSTR query, HRESULT& result)
         context->error = collectError;
         context->opLimit = limits::queryOperationLimit;
         context->opCount = 0;
-        xmlXPathCompExprPtr compiled = xmlXPathCtxtCompile(context, xc(expression));
+        XPathExpressionPtr compiled(xmlXPathCtxtCompile(context.get(), xc(expression)));
         // libxml2 evaluates a plain path (no predicate, call or attribute) with
         // its streaming matcher, which stops descending 10,000 levels down and
         // returns what it found so far as if complete; the same path in
@@ -520,32 +513,21 @@ xmlXPathObjectPtr NodeObject<Base>::evaluate(BSTR query, HRESULT& result)
         // walks every level. The expression as given was compiled first, so
         // that only valid expressions are wrapped.
         if (compiled != nullptr && expression.find_first_of("[(@") == std::string::npos) {
-            xmlXPathFreeCompExpr(compiled);
-            compiled = xmlXPathCtxtCompile(context, xc(wrapped));
+            compiled.reset(xmlXPathCtxtCompile(context.get(), xc(wrapped)));
         }
         // What string values would cost is bounded before libxml2 evaluates
         // the query (QueryCost.cpp): its steps do not count their bytes.
         if (compiled != nullptr && !errors.any) {
-            try {
-                costProblem = checkQueryCost(expression, documentOf(node));
-            } catch (...) {
-                xmlXPathFreeCompExpr(compiled);
-                xmlXPathFreeContext(context);
-                throw;
-            }
+            costProblem = checkQueryCost(expression, documentOf(node));
         }
         if (compiled != nullptr && !errors.any && costProblem.empty())
-            value = xmlXPathCompiledEval(compiled, context);
-        xmlXPathFreeCompExpr(compiled);
-        xmlXPathFreeContext(context);
+            value.reset(xmlXPathCompiledEval(compiled.get(), context.get()));
     }
     if (!costProblem.empty()) {
-        xmlXPathFreeObject(value);
         result = fail(XML_E_LIMIT, costProblem);
         return nullptr;
     }
     if (value == nullptr || errors.any) {
-        xmlXPathFreeObject(value);
         if (errors.code == XML_XPATH_MEMORY_ERROR || errors.code == XML_ERR_NO_MEMORY) {
             result = E_OUTOFMEMORY;
             return nullptr;
@@ -563,7 +545,6 @@ xmlXPathObjectPtr NodeObject<Base>::evaluate(BSTR query, HRESULT& result)
         return nullptr;
     }
     if (value->type != XPATH_NODESET) {
-        xmlXPathFreeObject(value);
         result = fail(XML_E_NOT_NODESET, "'" + expression + "' does not give a set of nodes.");
         return nullptr;
     }
@@ -592,15 +573,10 @@ HRESULT NodeObject<Base>::selectNodes(BSTR query, IXMLDOMNodeList** list)
             return E_POINTER;
         *list = nullptr;
         HRESULT result;
-        xmlXPathObjectPtr value = evaluate(query, result);
+        XPathObjectPtr value = evaluate(query, result);
         if (value == nullptr)
             return result;
-        try {
-            *list = new DomNodeList(ownerObject(), value);
-        } catch (...) {
-            xmlXPathFreeObject(value);
-            throw;
-        }
+        *list = new DomNodeList(ownerObject(), std::move(value));
         return S_OK;
     });
 }
@@ -613,12 +589,12 @@ HRESULT NodeObject<Base>::selectSingleNode(BSTR query, IXMLDOMNode** out)
             return E_POINTER;
         *out = nullptr;
         HRESULT result;
-        xmlXPathObjectPtr value = evaluate(query, result);
+        XPathObjectPtr value = evaluate(query, result);
         if (value == nullptr)
             return result;
         xmlNodeSetPtr set = value->nodesetval;
         xmlNodePtr first = set != nullptr && set->nodeNr > 0 ? set->nodeTab[0] : nullptr;
-        xmlXPathFreeObject(value);
+        value.reset();
         return giveNode(first, out);
     });
 }

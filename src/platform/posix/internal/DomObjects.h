@@ -17,6 +17,7 @@
 
 #include <orvane/platform/posix/XmlDom.h>
 #include "CountedObject.h"
+#include "LibxmlSupport.h"
 
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
@@ -112,7 +113,7 @@ protected:
     HRESULT giveNode(xmlNodePtr node, IXMLDOMNode** out);
     // Evaluates an XPath query with this node as context; null and a failure
     // code in `result` when the query is refused.
-    xmlXPathObjectPtr evaluate(BSTR query, HRESULT& result);
+    XPathObjectPtr evaluate(BSTR query, HRESULT& result);
 };
 
 extern template class NodeObject<IXMLDOMDocument>;
@@ -154,7 +155,7 @@ private:
     void recordParseError(HRESULT code, std::string reason, int line, int column);
     // Ends a load that did not give a document: the empty document replaces
     // the content, the reason is kept as the parse error; S_FALSE.
-    HRESULT refuseLoad(xmlDocPtr empty, HRESULT code, const std::string& file, const std::string& reason, int line,
+    HRESULT refuseLoad(DocPtr empty, HRESULT code, const std::string& file, const std::string& reason, int line,
                        int column);
 
     xmlDocPtr doc;
@@ -197,7 +198,7 @@ private:
 class DomNodeList final : public CountedObject<DomNodeList, IXMLDOMNodeList> {
 public:
     DomNodeList(DomDocument& document, std::vector<xmlNodePtr> list);
-    DomNodeList(DomDocument& document, xmlXPathObjectPtr result);
+    DomNodeList(DomDocument& document, XPathObjectPtr result);
 
     HRESULT QueryInterface(REFIID iid, void** object) override;
     HRESULT get_length(LONG* length) override;
@@ -216,7 +217,7 @@ private:
 
     DomDocument& owner;
     std::vector<xmlNodePtr> nodes;
-    xmlXPathObjectPtr xpath = nullptr;
+    XPathObjectPtr xpath;
 };
 
 // ------------------------------------------------------------ DomAttributeMap

@@ -14,10 +14,14 @@
 #include <orvane/platform/posix/XmlDom.h>
 #include "PlatformInternal.h"
 
+#include <libxml/encoding.h>
+#include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
+#include <libxml/xpath.h>
 
 #include <cstddef>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -41,6 +45,34 @@ bool representable(BSTR text);
 // save writes (XML 1.0 XMLDecl; the encoding, if named, UTF-8); else false and
 // the reason.
 bool validDeclaration(std::string_view data, std::string& reason);
+
+// ------------------------------------------------------------ owning handles
+// libxml2's documents, contexts and buffers held so that every exit, a throw
+// included, frees them in one place (the deleters take nullptr, as libxml2's
+// own free functions do). Release() hands one on to an owner that frees it
+// itself: the DOM document for its xmlDoc, a node list for its XPath result.
+template <class T, auto Free>
+struct LibxmlDeleter {
+    void operator()(T* p) const noexcept
+    {
+        if (p != nullptr)
+            Free(p);
+    }
+};
+using DocPtr = std::unique_ptr<xmlDoc, LibxmlDeleter<xmlDoc, xmlFreeDoc>>;
+using ParserContextPtr = std::unique_ptr<xmlParserCtxt, LibxmlDeleter<xmlParserCtxt, xmlFreeParserCtxt>>;
+using BufferPtr = std::unique_ptr<xmlBuffer, LibxmlDeleter<xmlBuffer, xmlBufferFree>>;
+using EncodingHandlerPtr =
+    std::unique_ptr<xmlCharEncodingHandler, LibxmlDeleter<xmlCharEncodingHandler, xmlCharEncCloseFunc>>;
+using XPathContextPtr = std::unique_ptr<xmlXPathContext, LibxmlDeleter<xmlXPathContext, xmlXPathFreeContext>>;
+using XPathExpressionPtr = std::unique_ptr<xmlXPathCompExpr, LibxmlDeleter<xmlXPathCompExpr, xmlXPathFreeCompExpr>>;
+using XPathObjectPtr = std::unique_ptr<xmlXPathObject, LibxmlDeleter<xmlXPathObject, xmlXPathFreeObject>>;
+// A string libxml2 allocated for the caller (xmlFree is a pointer variable, so
+// it is called through rather than taken as a template argument).
+struct LibxmlStringDeleter {
+    void operator()(xmlChar* p) const noexcept { xmlFree(p); }
+};
+using LibxmlString = std::unique_ptr<xmlChar, LibxmlStringDeleter>;
 
 inline std::string narrow(BSTR text) { return utf16ToUtf8(bstrView(text)); }
 
