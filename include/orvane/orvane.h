@@ -45,11 +45,11 @@ extern "C" {
 /* ------------------------------------------------------------------ version */
 
 #define ORVANE_VERSION_MAJOR 1
-#define ORVANE_VERSION_MINOR 1
+#define ORVANE_VERSION_MINOR 2
 #define ORVANE_VERSION_PATCH 0
-/* 10000 * major + 100 * minor + patch: 10100 for 1.1.0. */
+/* 10000 * major + 100 * minor + patch: 10200 for 1.2.0. */
 #define ORVANE_VERSION_NUMBER (ORVANE_VERSION_MAJOR * 10000 + ORVANE_VERSION_MINOR * 100 + ORVANE_VERSION_PATCH)
-#define ORVANE_VERSION_STRING "1.1.0"
+#define ORVANE_VERSION_STRING "1.2.0"
 
 /* The version of the library loaded at run time, which may be newer than the
  * header a program was built with. */
