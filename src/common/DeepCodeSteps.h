@@ -1,25 +1,31 @@
 // Decoding of codes longer than a tree decoder's first table, a few bits per
 // step instead of one.
 //
-// The prefix-code decoder (PrefixCode.h) resolves the first bits of a code
-// with one lookup; a longer code leaves that table at an internal node and
-// goes on from there. Walking the rest of it one branch per bit costs a dependent
-// load per bit, which on a degenerate tree (a caterpillar of depth 255, or a
-// chain of one-child nodes) makes every byte cost hundreds of loads. Here
-// each internal node where such a walk can start a step has a row, indexed by
-// the next StepBits bits: where the walk along them ends, which is a leaf
-// (its byte value and the bits its code takes in this step), an absent branch
-// (a broken stream), or the internal node reached after all StepBits bits,
-// given by its own row. A walk then takes one load per StepBits bits and
-// reaches the very leaf, at the very bit, that the walk one bit at a time
-// reaches.
+// Why
+//   The prefix-code decoder (PrefixCode.h) resolves the first bits of a code
+//   with one lookup; a longer code leaves that table at an internal node and
+//   goes on from there. Walking the rest of it one branch per bit costs a
+//   dependent load per bit, which on a degenerate tree (a caterpillar of
+//   depth 255, or a chain of one-child nodes) makes every byte cost hundreds
+//   of loads.
 //
-// Rows are made only for the nodes a walk can reach at a step boundary from
-// the nodes the first table ends in, so a tree whose codes all fit that table
-// costs nothing here. Each internal node has at most one row (the subtrees
-// below distinct table entries are disjoint, and inside one subtree a node is
-// reached by one path only), so MaxRows, the largest number of internal
-// nodes, is never exceeded.
+// Rows
+//   - Each internal node where such a walk can start a step has a row,
+//     indexed by the next StepBits bits: where the walk along them ends,
+//     which is a leaf (its byte value and the bits its code takes in this
+//     step), an absent branch (a broken stream), or the internal node reached
+//     after all StepBits bits, given by its own row.
+//   - A walk then takes one load per StepBits bits and reaches the very leaf,
+//     at the very bit, that the walk one bit at a time reaches.
+//
+// Which nodes have rows
+//   - Only the nodes a walk can reach at a step boundary from the nodes the
+//     first table ends in, so a tree whose codes all fit that table costs
+//     nothing here.
+//   - Each internal node has at most one row (the subtrees below distinct
+//     table entries are disjoint, and inside one subtree a node is reached by
+//     one path only), so MaxRows, the largest number of internal nodes, is
+//     never exceeded.
 //
 // Internal to the library: never installed, never exported.
 #ifndef ORVANE_DATA_INTERNAL_DEEP_CODE_STEPS_H

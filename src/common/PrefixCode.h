@@ -5,7 +5,7 @@
 // a code (per byte value: code word and length) or a tree (per internal node:
 // its two branches), and nothing of its own types.
 //
-// What a code must be:
+// What a code must be
 //   - A prefix code, written root branch first into bit streams that fill
 //     each byte from bit 7 down.
 //   - Writing: every code word at most kMaxWriteBits (56) bits long. Huffman
@@ -18,16 +18,19 @@
 //     accepts that), and a code that leads there, or that does not end
 //     inside the stream's bytes, ends the decoding.
 //
-// Writing. Each code is an entry: the word at the top of 64 bits, its length
-// in the low 6 bits. Codes are ORed into a 64-bit accumulator behind the bits
-// still pending (fewer than 8), and whole bytes go out with one 8-byte store;
-// the store's surplus bytes are 0 and are written again by the next one. As
-// many codes share a store as always fit 56 bits (four to eight, by the
-// longest code); past 14 bits a group of four is tested and, when it does not
-// fit, stored a code at a time. The last bytes go one by one, so nothing is
-// written at or past the end the caller gives.
+// Writing
+//   - Each code is an entry: the word at the top of 64 bits, its length in
+//     the low 6 bits.
+//   - Codes are ORed into a 64-bit accumulator behind the bits still pending
+//     (fewer than 8), and whole bytes go out with one 8-byte store; the
+//     store's surplus bytes are 0 and are written again by the next one.
+//   - As many codes share a store as always fit 56 bits (four to eight, by
+//     the longest code); past 14 bits a group of four is tested and, when it
+//     does not fit, stored a code at a time.
+//   - The last bytes go one by one, so nothing is written at or past the end
+//     the caller gives.
 //
-// Reading, in three layers:
+// Reading: three layers of tables
 //   1. A first-code table indexed by the next B bits (B = 12, or the depth of
 //      the tree's deepest branch when that is smaller), filled by walking the
 //      tree's first B levels: each entry is the leaf those bits reach and the
@@ -44,36 +47,40 @@
 //   3. For codes longer than B bits, rows of five-bit steps from the internal
 //      node the table ends in (DeepCodeSteps.h), so that even a caterpillar
 //      255 levels deep costs one lookup per five bits.
-// Every entry is what the walk one branch per bit reaches from the same bits,
-// so the tables give exactly the bytes of the bitwise decoders, and they stop
-// where those do: at an absent branch, and before the first code that ends
-// past the last byte.
+//   Every entry is what the walk one branch per bit reaches from the same
+//   bits, so the tables give exactly the bytes of the bitwise decoders, and
+//   they stop where those do: at an absent branch, and before the first code
+//   that ends past the last byte.
 //
-// The decoding loop keeps a 64-bit window whose top bits are the next ones to
-// read. Each round refills it without a branch (the word at the next byte is
-// loaded a round ahead, so the load does not wait on the codes just taken),
-// then takes four table entries, each shifting the window by its length. A
-// special entry (length and count 0) moves nothing, so the entries after it
-// meet it again and only the round's last one is tested: then a code that
-// ends within one step of its row (five bits past the table) is taken there
-// and then, a longer one goes to the step rows, an absent branch ends the
-// decoding.
+// The decoding loop
+//   - A 64-bit window whose top bits are the next ones to read. Each round
+//     refills it without a branch (the word at the next byte is loaded a
+//     round ahead, so the load does not wait on the codes just taken), then
+//     takes four table entries, each shifting the window by its length.
+//   - A special entry (length and count 0) moves nothing, so the entries
+//     after it meet it again and only the round's last one is tested: then a
+//     code that ends within one step of its row (five bits past the table) is
+//     taken there and then, a longer one goes to the step rows, an absent
+//     branch ends the decoding.
+//   - Near the end of the bytes or of the output a code at a time is taken
+//     from a window read without going past the bytes (zeros beyond them).
 //
-// Each lookup waits on the one before (its bits start where that one's
-// codes end), so one such loop is bound by the latency of a load and two
-// shifts per entry, whatever the processor's width. Long streams therefore
-// run up to three of them at once: each later lane starts further on, at a
-// guessed bit, and is taken up where the lane before it, a code at a time,
-// meets one of its round starts (decodeLanes). A prefix code falls back into
-// step within a few codes of wherever it is started; a stretch where it does
-// not (codes of one length, started off their boundaries) is decoded again by
-// the single lane, so the bytes never depend on the guess. The lanes are
-// rounds of the same loop over the same tables, so everything above holds
-// for each. With three, the loop's shifts, adds and tests, not its chains,
-// are what bound it: hence the entry's two bytes loaded apart rather than
-// one word unpacked, and lanes that count their rounds ahead. Near
-// the end of the bytes or of the output a code at a time is taken from a
-// window read without going past the bytes (zeros beyond them).
+// Lanes (decodeLanes)
+//   - Each lookup waits on the one before (its bits start where that one's
+//     codes end), so one such loop is bound by the latency of a load and two
+//     shifts per entry, whatever the processor's width.
+//   - Long streams therefore run up to three of them at once: each later lane
+//     starts further on, at a guessed bit, and is taken up where the lane
+//     before it, a code at a time, meets one of its round starts.
+//   - A prefix code falls back into step within a few codes of wherever it is
+//     started; a stretch where it does not (codes of one length, started off
+//     their boundaries) is decoded again by the single lane, so the bytes
+//     never depend on the guess.
+//   - The lanes are rounds of the same loop over the same tables, so
+//     everything above holds for each. With three, the loop's shifts, adds
+//     and tests, not its chains, are what bound it: hence the entry's two
+//     bytes loaded apart rather than one word unpacked, and lanes that count
+//     their rounds ahead.
 //
 // Internal to the library: never installed, never exported.
 #ifndef ORVANE_DATA_INTERNAL_PREFIX_CODE_H

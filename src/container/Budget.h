@@ -1,13 +1,18 @@
 // The memory budget of one stream and the ring of frame slots it bounds.
 //
-// The frames in flight hold memory: a frame being read holds its stored form
-// and the codec's result (plus the codec's own tables), a frame being written
-// its input, the codec's result and working memory. A slot keeps its buffers
-// for the next frame, and they are counted as long as it does. A frame is
-// submitted only when what every slot then holds fits the budget; idle slots
-// give back what they hold when it does not, and the stream writes the oldest
-// frame in flight and tries again. One frame always proceeds, so large frames
-// run fewer at a time whatever the thread count.
+// What is counted
+//   - The frames in flight hold memory: a frame being read holds its stored
+//     form and the codec's result (plus the codec's own tables), a frame
+//     being written its input, the codec's result and working memory.
+//   - A slot keeps its buffers for the next frame, and they are counted as
+//     long as it does.
+//
+// When a frame may go
+//   - A frame is submitted only when what every slot then holds fits the
+//     budget; idle slots give back what they hold when it does not, and the
+//     stream writes the oldest frame in flight and tries again.
+//   - One frame always proceeds, so large frames run fewer at a time whatever
+//     the thread count.
 #ifndef ORVANE_CONTAINER_BUDGET_H
 #define ORVANE_CONTAINER_BUDGET_H
 

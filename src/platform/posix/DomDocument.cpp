@@ -3,13 +3,17 @@
 // the tree may be freed. Also the class-table entry that CoCreateInstance
 // reaches for CLSID_DOMDocument.
 //
-// Parsing is safe by default: the document is read whole from a regular file
-// that load opened itself (no URI handling, no decompression, no FIFOs or
-// devices), with XML_PARSE_NONET and without the options that load external
-// DTDs or substitute entities, and with libxml2's own limits on depth and
-// entity expansion left in force; the checks of LoadChecks.cpp keep the cost
-// of reading it and its tree in proportion to its size. Save replaces the
-// target only with a completely written file.
+// Load: safe by default
+//   - The document is read whole from a regular file that load opened itself
+//     (no URI handling, no decompression, no FIFOs or devices).
+//   - It is parsed with XML_PARSE_NONET and without the options that load
+//     external DTDs or substitute entities, and with libxml2's own limits on
+//     depth and entity expansion left in force.
+//   - The checks of LoadChecks.cpp keep the cost of reading it and its tree
+//     in proportion to its size.
+//
+// Save
+//   Replaces the target only with a completely written file.
 #include <orvane/platform/posix/TextServices.h>
 #include "platform/posix/internal/DomObjects.h"
 #include "platform/posix/internal/LibxmlSupport.h"

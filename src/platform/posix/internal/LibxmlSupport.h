@@ -1,5 +1,6 @@
-// What the DOM objects share about libxml2: string casts, text checks, tree
-// walks and linking, serialisation, and the redirection of libxml2's errors.
+// What the DOM objects share about libxml2: string casts, owning handles,
+// text checks, tree walks and linking, serialisation, and the redirection of
+// libxml2's errors.
 // Defined in LibxmlSupport.cpp; the small ones are inline here.
 //
 // Errors. libxml2 reports through per-call handlers: the parser and XPath
