@@ -1,18 +1,21 @@
-// LZ77 encoder levels (see internal/LZLevels.h for the table and the memory
-// each takes). Three encoders share the token writers of internal/LZTokens.h:
+// LZ77 encoder levels: the table of parameters and the three parses it
+// picks from (see LZLevels.h for the table and the memory each takes). The
+// parses share the token writers of LZTokens.h; each has its match finder in
+// a header of its own:
 //
-//  - fastGreedy (level 1): one candidate per 6-byte hash, lz4's way of moving
-//    faster through data that does not match, literal stretches copied a word
-//    at a time.
-//  - chainParse (2 to 5): hash chains walked nearest first, a candidate kept
-//    when it saves more bytes than the best so far (a farther one saves
-//    nothing more unless it is longer), greedy or one step lazy.
-//  - optimalParse (7 to 9): a binary tree of earlier positions and a
-//    shortest-path pass over the token costs, the legacy parse's references
-//    among the candidates.
+//  - fastGreedy (level 1), LZFastHash.h: one candidate per 6-byte hash, lz4's
+//    way of moving faster through data that does not match, literal
+//    stretches copied a word at a time.
+//  - chainParse (2 to 5), LZHashChains.h: hash chains walked nearest first,
+//    a candidate kept when it saves more bytes than the best so far (a
+//    farther one saves nothing more unless it is longer), greedy or one step
+//    lazy.
+//  - optimalParse (7 to 9), LZBinaryTree.h: a binary tree of earlier
+//    positions and a shortest-path pass over the token costs, the legacy
+//    parse's references among the candidates.
 //
-// Level 6 is the legacy search, LZCompression::Compress's own encoder,
-// writing straight into the destination.
+// Level 6 is the legacy search (LZEncoder.cpp), LZCompression::Compress's own
+// encoder, writing straight into the destination.
 #include "LZLevels.h"
 
 #include <algorithm>
@@ -25,52 +28,23 @@
 
 #include "common/ByteHistogram.h"
 #include "common/ByteOrder.h"
+#include "LZBinaryTree.h"
+#include "LZEncoder.h"
+#include "LZFastHash.h"
+#include "LZHash.h"
+#include "LZHashChains.h"
 #include "LZTokens.h"
 
 namespace Orvane::Data::Compression::internal {
 
 namespace {
 
-constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-
-// Not the usual 2654435761: inputs built against that one exist.
-constexpr std::uint32_t kHashMultiplier = 0xCC9E2D51u;
-
-inline std::uint32_t hash4(const std::uint8_t* p, std::uint32_t bits) noexcept
-{
-    return (loadLE32(p) * kHashMultiplier) >> (32 - bits);
-}
-
 inline std::uint32_t literalCost(std::uint8_t byte, std::uint8_t marker) noexcept
 {
     return byte == marker ? 2 : 1;
 }
 
-// Bytes a reference saves over the same bytes as literals (markers aside).
-inline std::int32_t referenceSaving(std::uint32_t length, std::uint32_t distance) noexcept
-{
-    return static_cast<std::int32_t>(length) - static_cast<std::int32_t>(lzReferenceCost(length, distance));
-}
-
-std::uint32_t ceilLog2(std::uint32_t n) noexcept
-{
-    return n <= 1 ? 0 : static_cast<std::uint32_t>(std::bit_width(n - 1));
-}
-
 // ---------------------------------------------------------------- level 1
-
-// Six bytes hashed, not four: on text the nearest string sharing six bytes
-// gives longer matches than the nearest sharing four (and fewer of the short
-// ones no reference pays for), at no more cost per probe.
-constexpr std::uint32_t kFastHashBits = 13;
-
-inline std::uint32_t hash6(const std::uint8_t* p) noexcept
-{
-    return static_cast<std::uint32_t>(((loadWord64(p) << 16) * 0xCF1BBCDCB7A56463ull) >> (64 - kFastHashBits));
-}
-// After this many misses in a row the step grows by one byte, then by one
-// more every as many misses again: random data is crossed in big strides.
-constexpr std::uint32_t kFastSkipShift = 6;
 
 std::uint32_t fastGreedy(const std::uint8_t* in, std::uint32_t n, std::uint8_t marker, std::uint8_t* out)
 {
@@ -120,92 +94,9 @@ std::uint32_t fastGreedy(const std::uint8_t* in, std::uint32_t n, std::uint8_t m
 
 // ---------------------------------------------------------------- levels 2 to 5
 
-struct ChainParams {
-    std::uint32_t candidates; // chain entries examined per position
-    std::uint32_t niceLength; // a match this long ends the walk
-    bool lazy;
-};
-
-constexpr std::uint32_t kChainWindowLog = 20;
 // Where nothing has matched for this many bytes and more, the parse moves on
 // by one byte more for each as many again (as random data goes by).
 constexpr std::uint32_t kChainSkipShift = 8;
-
-// Hash slots for an input of n bytes: about one per position, so that a chain
-// or tree holds few positions of other 4-byte strings, within bounds.
-std::uint32_t hashBitsFor(std::uint32_t n, std::uint32_t most) noexcept
-{
-    return std::clamp(ceilLog2(n), 10u, most);
-}
-
-class HashChains {
-public:
-    HashChains(const std::uint8_t* in, std::uint32_t n)
-        : in_(in), n_(n), hashBits_(hashBitsFor(n, 18)), heads_(std::size_t{1} << hashBits_, kNone),
-          ringMask_((1u << std::min(ceilLog2(n), kChainWindowLog)) - 1), links_(std::size_t{ringMask_} + 1)
-    {
-    }
-
-    // Enters positions up to (not including) p, each once.
-    void insertUpTo(std::uint32_t p) noexcept
-    {
-        const std::uint32_t end = std::min(p, n_ >= 4 ? n_ - 3 : 0);
-        for (; next_ < end; ++next_) {
-            const std::uint32_t h = hash4(in_ + next_, hashBits_);
-            links_[next_ & ringMask_] = heads_[h];
-            heads_[h] = next_;
-        }
-    }
-
-    // Leaves positions below p out of the chains.
-    void skipTo(std::uint32_t p) noexcept { next_ = std::max(next_, p); }
-
-    struct Match {
-        std::uint32_t length = 0;
-        std::uint32_t distance = 0;
-        std::int32_t saving = 0;
-    };
-
-    // The match at p that saves the most bytes (positions before p entered).
-    Match find(std::uint32_t p, const ChainParams& params) const noexcept
-    {
-        Match best;
-        const std::uint32_t limit = n_ - p;
-        if (limit < kLZMinLength)
-            return best;
-        std::uint32_t candidate = heads_[hash4(in_ + p, hashBits_)];
-        std::uint32_t bestLength = kLZMinLength - 1;
-        for (std::uint32_t left = params.candidates; left > 0 && candidate != kNone; --left) {
-            const std::uint32_t distance = p - candidate;
-            if (distance > ringMask_)
-                break;
-            // A farther candidate saves more only when it is longer.
-            // bestLength < limit here: a match reaching limit ends the walk.
-            if (in_[candidate + bestLength] == in_[p + bestLength]) {
-                const std::uint32_t length = lzMatchLength(in_ + candidate, in_ + p, limit);
-                if (length > bestLength) {
-                    bestLength = length;
-                    const std::int32_t saving = referenceSaving(length, distance);
-                    if (saving > best.saving)
-                        best = {length, distance, saving};
-                    if (length >= params.niceLength || length == limit)
-                        break;
-                }
-            }
-            candidate = links_[candidate & ringMask_];
-        }
-        return best;
-    }
-
-private:
-    const std::uint8_t* in_;
-    std::uint32_t n_;
-    std::uint32_t hashBits_;
-    std::vector<std::uint32_t> heads_;
-    std::uint32_t ringMask_;
-    std::vector<std::uint32_t> links_;
-    std::uint32_t next_ = 0;
-};
 
 std::uint32_t chainParse(const std::uint8_t* in, std::uint32_t n, std::uint8_t marker, std::uint8_t* out,
                          const ChainParams& params)
@@ -255,86 +146,6 @@ struct OptimalParams {
     std::uint32_t niceLength; // a match this long is taken whole
     std::uint32_t windowLog;
     bool withLegacy; // the legacy parse's references as candidates too
-};
-
-// Earlier positions, each a node of a binary search tree of its 4-byte hash
-// bucket, ordered by the bytes that follow it. A new position becomes the
-// root: the walk down from the old root splits the tree into the nodes below
-// and above it, and every node it meets is older than the one before. A node
-// is on that path exactly when no newer position lies between it and p in
-// the order, so for every length the nearest position matching at least that
-// far is met, and matches come out longer and farther one after another.
-// The walk stops after a number of nodes, past the window, or at a node that
-// matches nice-length bytes, which p then replaces in the tree.
-class BinaryTree {
-public:
-    BinaryTree(const std::uint8_t* in, std::uint32_t n, std::uint32_t windowLog)
-        : in_(in), n_(n), hashBits_(hashBitsFor(n, 20)),
-          roots_(std::size_t{1} << hashBits_, kNone), ringMask_((1u << std::min(ceilLog2(n), windowLog)) - 1),
-          children_(2 * (std::size_t{ringMask_} + 1))
-    {
-    }
-
-    struct Match {
-        std::uint32_t length;
-        std::uint32_t distance;
-    };
-
-    // Enters p (4 bytes or more before the end); with `matches`, stores the
-    // matches of 4 bytes or more found on the way, longer and farther each,
-    // and returns their count.
-    std::uint32_t enter(std::uint32_t p, std::uint32_t nodes, std::uint32_t niceLength, Match* matches) noexcept
-    {
-        const std::uint32_t h = hash4(in_ + p, hashBits_);
-        std::uint32_t node = roots_[h];
-        roots_[h] = p;
-        std::uint32_t* below = &children_[2 * (p & ringMask_)];
-        std::uint32_t* above = below + 1;
-        std::uint32_t belowLength = 0;
-        std::uint32_t aboveLength = 0;
-        std::uint32_t bestLength = kLZMinLength - 1;
-        std::uint32_t count = 0;
-        const std::uint32_t limit = std::min(niceLength, n_ - p);
-        for (std::uint32_t left = nodes;; --left) {
-            if (node == kNone || p - node > ringMask_ || left == 0) {
-                *below = kNone;
-                *above = kNone;
-                return count;
-            }
-            std::uint32_t* links = &children_[2 * (node & ringMask_)];
-            std::uint32_t length = std::min(belowLength, aboveLength);
-            length += lzMatchLength(in_ + node + length, in_ + p + length, limit - length);
-            if (length > bestLength) {
-                bestLength = length;
-                if (matches != nullptr)
-                    matches[count++] = {length, p - node};
-            }
-            if (length >= limit) {
-                *below = links[0];
-                *above = links[1];
-                return count;
-            }
-            if (in_[node + length] < in_[p + length]) {
-                *below = node;
-                below = &links[1];
-                node = links[1];
-                belowLength = length;
-            } else {
-                *above = node;
-                above = &links[0];
-                node = links[0];
-                aboveLength = length;
-            }
-        }
-    }
-
-private:
-    const std::uint8_t* in_;
-    std::uint32_t n_;
-    std::uint32_t hashBits_;
-    std::vector<std::uint32_t> roots_;
-    std::uint32_t ringMask_;
-    std::vector<std::uint32_t> children_; // below, above per node
 };
 
 constexpr std::uint32_t kSegmentLog = 18;
@@ -397,12 +208,9 @@ private:
     std::uint32_t readInteger() noexcept
     {
         std::uint32_t value = 0;
-        for (int used = 0; used < 5 && at_ != end_; ++used) {
-            const std::uint8_t b = *at_++;
-            value = value << 7 | (b & 0x7Fu);
-            if ((b & 0x80u) == 0)
-                break;
-        }
+        const std::uint32_t used = lzReadVarSize(&value, at_, static_cast<std::uint32_t>(end_ - at_));
+        // A legacy payload is this library's own: its integers are whole.
+        at_ = used != 0 ? at_ + used : end_;
         return value;
     }
 

@@ -104,16 +104,6 @@ inline constexpr std::uint32_t kLZMaxInput = static_cast<std::uint32_t>(longestR
 LZLevelResult lzCompressLevel(int level, const std::uint8_t* src, std::uint32_t n, std::uint8_t* dst,
                               std::uint32_t capacity) noexcept;
 
-// The legacy search (level 6, what LZCompression::Compress writes) into dst
-// with room for capacity bytes: unchecked when capacity >= lzLevelBound(n),
-// otherwise each token is checked against the room left and one that does
-// not fit gives dstTooSmall. Throws std::bad_alloc when its match index
-// cannot be had (the class passes that on; lzCompressLevel reports it).
-LZLevelResult lzCompressLegacy(const std::uint8_t* src, std::uint32_t n, std::uint8_t* dst, std::uint32_t capacity);
-
-// Bytes of the legacy search's match index for n input bytes, all three tiers.
-std::uint64_t lzLegacyIndexMemory(std::uint32_t n) noexcept;
-
 // The most working memory lzCompressLevel takes at a level for n bytes,
 // whatever the destination's capacity (see the table above).
 std::uint64_t lzLevelMemory(int level, std::uint32_t n) noexcept;

@@ -1,6 +1,11 @@
-// The tokens of an LZ77 payload, for every encoder of type 4: the marker
-// choice, literals with the M 00 escape, references and their variable-size
-// integers, and what each token costs in bytes.
+// The tokens of an LZ77 payload, for every encoder and decoder of type 4: the
+// marker choice, literals with the M 00 escape, references and their
+// variable-size integers (the one writer and the one reader), what each token
+// costs in bytes, and the match length every finder measures with.
+//
+// A payload (bytes 4 onward of a length-prefixed block) is the marker M (the
+// input's rarest byte value, lowest among equals), then tokens with no
+// terminator; an empty input has an empty payload.
 //
 //   B (B != M)                  one byte B
 //   M 00                        one byte M
@@ -46,6 +51,39 @@ inline std::uint32_t lzWriteVarSize(std::uint32_t value, std::uint8_t* out) noex
         *out++ = static_cast<std::uint8_t>(0x80u | ((value >> (7 * g)) & 0x7Fu));
     *out = static_cast<std::uint8_t>(value & 0x7Fu);
     return bytes;
+}
+
+// One variable-size integer from at most `available` bytes: the bytes used,
+// or 0 when it is cut short or runs past 5 bytes. With 5 bytes or more at
+// hand (the decoder's fast path, where a whole token is known to be there)
+// no byte is tested against the end.
+inline std::uint32_t lzReadVarSize(std::uint32_t* value, const std::uint8_t* input, std::uint32_t available) noexcept
+{
+    if (available >= 5) {
+        std::uint32_t v = input[0];
+        if (v < 0x80) {
+            *value = v;
+            return 1;
+        }
+        v &= 0x7F;
+        for (std::uint32_t i = 1; i < 5; ++i) {
+            v = (v << 7) + (input[i] & 0x7Fu);
+            if ((input[i] & 0x80) == 0) {
+                *value = v;
+                return i + 1;
+            }
+        }
+        return 0;
+    }
+    std::uint32_t v = 0;
+    for (std::uint32_t i = 0; i < available; ++i) {
+        v = (v << 7) + (input[i] & 0x7Fu);
+        if ((input[i] & 0x80) == 0) {
+            *value = v;
+            return i + 1;
+        }
+    }
+    return 0;
 }
 
 // Payload bytes of a reference.
@@ -120,6 +158,27 @@ inline std::uint32_t lzMatchLength(const std::uint8_t* a, const std::uint8_t* b,
         const std::uint64_t diff = loadWord64(a + i) ^ loadWord64(b + i);
         if (diff != 0)
             return i + firstNonZeroByte(diff);
+    }
+    while (i < limit && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+// The first index i from start on where i reaches the limit or a[i] differs
+// from b[i] (LZCompression::_LZ_StringCompare), eight bytes at a time: the
+// legacy search's measure, whose bytes below start are known to agree. Kept
+// apart from lzMatchLength, whose loop the levels are tuned with.
+inline std::uint32_t lzCommonPrefix(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t start,
+                                    std::uint32_t limit) noexcept
+{
+    std::uint32_t i = start;
+    if (i >= limit)
+        return i;
+    while (limit - i >= 8) {
+        const std::uint64_t diff = loadWord64(a + i) ^ loadWord64(b + i);
+        if (diff != 0)
+            return i + firstNonZeroByte(diff);
+        i += 8;
     }
     while (i < limit && a[i] == b[i])
         ++i;
