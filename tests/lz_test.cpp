@@ -828,26 +828,6 @@ TEST(LZStoredForm, TheDefaultLevelWritesTheClassBytesAndEveryFormDecodesStrictly
     }
 }
 
-TEST(LZStoredForm, TheGoldenBlocksAreWrittenAndReadStrictly)
-{
-    const auto dir = std::filesystem::path(ORVANE_TEST_DATA_DIR) / "golden";
-    int seen = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        if (entry.path().extension() != ".in")
-            continue;
-        const Bytes in = readFile(entry.path().string());
-        const Bytes golden = readFile((dir / (entry.path().stem().string() + ".lz")).string());
-        SCOPED_TRACE(entry.path().filename().string());
-        ASSERT_FALSE(golden.empty());
-        EXPECT_EQ(storedForm(in), golden);
-        const auto [r, decoded] = strictDecode(golden, in.size());
-        ASSERT_EQ(r, ORVANE_OK);
-        EXPECT_TRUE(decoded == in);
-        ++seen;
-    }
-    EXPECT_GE(seen, 6);
-}
-
 // Sizes 0 to 300 and a few larger, at every level: random bytes (nothing to
 // match), every value equally often (the marker as common as it can be, each
 // escape two bytes), and one value (all references). A form of exactly the

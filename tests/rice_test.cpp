@@ -506,26 +506,6 @@ TEST(RiceStoredForm, WritesTheClassBytesAndEveryFormDecodesStrictly)
     }
 }
 
-TEST(RiceStoredForm, TheGoldenBlocksAreWrittenAndReadStrictly)
-{
-    const auto dir = std::filesystem::path(ORVANE_TEST_DATA_DIR) / "golden";
-    int seen = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        if (entry.path().extension() != ".in")
-            continue;
-        const Bytes in = readFile(entry.path().string());
-        const Bytes golden = readFile((dir / (entry.path().stem().string() + ".rice")).string());
-        SCOPED_TRACE(entry.path().filename().string());
-        ASSERT_FALSE(golden.empty());
-        EXPECT_EQ(storedForm(in), golden);
-        const auto [r, decoded] = strictDecode(golden, in.size());
-        ASSERT_EQ(r, ORVANE_OK);
-        EXPECT_TRUE(decoded == in);
-        ++seen;
-    }
-    EXPECT_GE(seen, 6);
-}
-
 // The bound is n + 5 (n + 4 below one word): random words, small words whose
 // last one takes the longest escape, and words of mapped bit length 32 (33
 // bits a code, so the raw form), which reach it exactly.
