@@ -68,54 +68,45 @@ HRESULT errnoResult(int error)
 // the file is known to be regular.
 HRESULT readRegularFile(const std::string& file, std::vector<unsigned char>& content, std::string& problem)
 {
-    int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) {
         int error = errno;
         problem = "Cannot open '" + file + "': " + std::strerror(error);
         return XML_E_FILE;
     }
     struct ::stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         problem = "'" + file + "' is not a regular file.";
         return XML_E_NOT_A_FILE;
     }
-    int flags = ::fcntl(fd, F_GETFL);
+    int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags != -1)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
     if (status.st_size > std::numeric_limits<int>::max() - 1) {
-        ::close(fd);
         problem = "'" + file + "' is larger than " + decimal(std::numeric_limits<int>::max() - 1) + " bytes.";
         return XML_E_LIMIT;
     }
-    try {
-        content.resize(std::size_t(status.st_size));
-        std::size_t done = 0;
-        for (;;) {
-            if (done == content.size()) {
-                if (content.size() >= std::size_t(std::numeric_limits<int>::max() - 1))
-                    break;
-                content.resize(content.size() + 4096); // the file grew since fstat
-            }
-            ssize_t n = ::read(fd, content.data() + done, content.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                int error = errno;
-                ::close(fd);
-                problem = "Cannot read '" + file + "': " + std::strerror(error);
-                return XML_E_FILE;
-            }
-            if (n == 0)
+    content.resize(std::size_t(status.st_size));
+    std::size_t done = 0;
+    for (;;) {
+        if (done == content.size()) {
+            if (content.size() >= std::size_t(std::numeric_limits<int>::max() - 1))
                 break;
-            done += std::size_t(n);
+            content.resize(content.size() + 4096); // the file grew since fstat
         }
-        content.resize(done);
-    } catch (...) {
-        ::close(fd);
-        throw;
+        ssize_t n = ::read(fd.get(), content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            int error = errno;
+            problem = "Cannot read '" + file + "': " + std::strerror(error);
+            return XML_E_FILE;
+        }
+        if (n == 0)
+            break;
+        done += std::size_t(n);
     }
-    ::close(fd);
+    content.resize(done);
     return S_OK;
 }
 
@@ -168,14 +159,13 @@ HRESULT writeDocument(xmlDocPtr doc, const std::string& file, std::string& probl
     std::string target = file;
     struct ::stat status {};
     if (::lstat(file.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
-        char* resolved = ::realpath(file.c_str(), nullptr);
+        const MallocString resolved(::realpath(file.c_str(), nullptr));
         if (resolved == nullptr) {
             int error = errno;
             problem = "Cannot write '" + file + "': " + std::strerror(error);
             return errnoResult(error);
         }
-        target = resolved;
-        std::free(resolved);
+        target = resolved.get();
     }
     if (::stat(target.c_str(), &status) == 0) {
         if (S_ISDIR(status.st_mode)) {
@@ -196,13 +186,13 @@ HRESULT writeDocument(xmlDocPtr doc, const std::string& file, std::string& probl
     std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
 
     std::string temporary;
-    int fd = createBeside(directory, base, temporary);
-    if (fd < 0) {
+    FileDescriptor fd(createBeside(directory, base, temporary));
+    if (fd.get() < 0) {
         int error = errno;
         problem = "Cannot write '" + file + "': " + std::strerror(error);
         return errnoResult(error);
     }
-    Sink sink{fd};
+    Sink sink{fd.get()};
     ErrorCollector errors;
     bool written = false;
     {
@@ -214,11 +204,11 @@ HRESULT writeDocument(xmlDocPtr doc, const std::string& file, std::string& probl
         }
     }
     int error = sink.error != 0 ? sink.error : EIO;
-    if (written && ::fsync(fd) != 0) {
+    if (written && ::fsync(fd.get()) != 0) {
         written = false;
         error = errno;
     }
-    if (::close(fd) != 0 && written) {
+    if (fd.close() != 0 && written) {
         written = false;
         error = errno;
     }

@@ -21,7 +21,10 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xpath.h>
 
+#include <unistd.h>
+
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
@@ -74,6 +77,36 @@ struct LibxmlStringDeleter {
     void operator()(xmlChar* p) const noexcept { xmlFree(p); }
 };
 using LibxmlString = std::unique_ptr<xmlChar, LibxmlStringDeleter>;
+// Memory the C library allocated for the caller (realpath's result).
+struct MallocDeleter {
+    void operator()(void* p) const noexcept { std::free(p); }
+};
+using MallocString = std::unique_ptr<char, MallocDeleter>;
+
+// An open file descriptor, closed when the handle goes unless close() did it
+// first; close() gives close(2)'s result, which a writer must look at.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const noexcept { return fd_; }
+    int close() noexcept
+    {
+        const int result = ::close(fd_);
+        fd_ = -1;
+        return result;
+    }
+
+private:
+    int fd_;
+};
 
 inline std::string narrow(BSTR text) { return utf16ToUtf8(bstrView(text)); }
 
