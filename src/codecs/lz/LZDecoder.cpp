@@ -210,14 +210,24 @@ TokenWalk lzRunTokens(const std::uint8_t* payload, std::uint32_t k, std::uint8_t
             in += 2;
             continue;
         }
-        // With 5 bytes or more left the reader tests none of them against the
-        // end; a failure there is an integer running past 5 bytes.
-        lengthBytes = lzReadVarSize(&length, payload + in + 1, k - in - 1);
-        if (lengthBytes == 0)
-            return failedInteger(payload + in + 1, k - in - 1);
-        distanceBytes = lzReadVarSize(&distance, payload + in + 1 + lengthBytes, k - in - 1 - lengthBytes);
-        if (distanceBytes == 0)
-            return failedInteger(payload + in + 1 + lengthBytes, k - in - 1 - lengthBytes);
+        if (k - in >= 16) {
+            // A whole token (11 bytes at most) is there: the reader takes its
+            // fast path for both integers, with no test against the end, and
+            // a failure can only be an integer running past 5 bytes.
+            lengthBytes = lzReadVarSize(&length, payload + in + 1, k - in - 1);
+            if (lengthBytes == 0)
+                return TokenWalk::corrupt;
+            distanceBytes = lzReadVarSize(&distance, payload + in + 1 + lengthBytes, k - in - 1 - lengthBytes);
+            if (distanceBytes == 0)
+                return TokenWalk::corrupt;
+        } else {
+            lengthBytes = lzReadVarSize(&length, payload + in + 1, k - in - 1);
+            if (lengthBytes == 0)
+                return failedInteger(payload + in + 1, k - in - 1);
+            distanceBytes = lzReadVarSize(&distance, payload + in + 1 + lengthBytes, k - in - 1 - lengthBytes);
+            if (distanceBytes == 0)
+                return failedInteger(payload + in + 1 + lengthBytes, k - in - 1 - lengthBytes);
+        }
         if (distance == 0 || distance > out || length > expected - out)
             return TokenWalk::corrupt;
         if constexpr (kStrict)
