@@ -9,7 +9,8 @@
 
 #include <orvane/compression/Huffman.h>
 #include <orvane/compression/HuffmanCompression.h>
-#include "codecs/huffman_block/HuffmanBlockCoder.h"
+#include "codecs/huffman_block/HuffmanBlockDecoder.h"
+#include "codecs/huffman_block/HuffmanBlockEncoder.h"
 #include "codecs/huffman/HuffmanCoder.h"
 #include "common/ByteOrder.h"
 #include <orvane/orvane.h>

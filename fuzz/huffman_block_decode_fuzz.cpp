@@ -8,7 +8,7 @@
 #include <memory>
 
 #include <orvane/compression/HuffmanCompression.h>
-#include "codecs/huffman_block/HuffmanBlockCoder.h"
+#include "codecs/huffman_block/HuffmanBlockDecoder.h"
 #include "support/HuffmanBlockReference.h"
 #include "common/ByteOrder.h"
 #include <orvane/orvane.h>

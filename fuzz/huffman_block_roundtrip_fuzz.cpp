@@ -6,7 +6,7 @@
 #include <memory>
 
 #include <orvane/compression/HuffmanCompression.h>
-#include "codecs/huffman_block/HuffmanBlockCoder.h"
+#include "codecs/huffman_block/HuffmanBlockEncoder.h"
 #include <orvane/orvane.h>
 #include "support/HuffmanBlockReference.h"
 

@@ -7,7 +7,8 @@
 #include <memory>
 
 #include <orvane/compression/HuffmanCompression.h>
-#include "codecs/huffman_block/HuffmanBlockCoder.h"
+#include "codecs/huffman_block/HuffmanBlockDecoder.h"
+#include "codecs/huffman_block/HuffmanBlockEncoder.h"
 #include "common/BlockCodec.h"
 #include "support/CodecChecks.h"
 #include "support/EntropyStoredForm.h"

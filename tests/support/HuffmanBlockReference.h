@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "codecs/huffman_block/HuffmanBlockCoder.h"
+#include "codecs/huffman_block/HuffmanBlockDecoder.h"
+#include "codecs/huffman_block/HuffmanBlockEncoder.h"
 
 namespace Orvane::Data::Compression {
 

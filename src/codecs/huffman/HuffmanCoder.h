@@ -1,5 +1,50 @@
-// The working state of the Huffman codec (type 1): one coder per Huffman
-// object, reused by every call. Internal to the library.
+// The Huffman codec (type 1): the HUFF stream and the coder that writes and
+// reads it, one per Huffman object, reused by every call. Internal to the
+// library.
+//
+// Stream layout
+//   Integers unsigned 32-bit little-endian:
+//     0   "HUFF"
+//     4   n, the number of distinct byte values (0..256)
+//     8   L, the uncompressed length
+//     12  the total stream length, header included
+//     16  n table entries: a 4-byte count, then the byte value
+//     16 + 5n  the codes of the L bytes, each byte filled from bit 7 down, then
+//         always the byte that was being filled: floor(B / 8) + 1 bytes for B
+//         code bits, so a whole 00 byte follows when B is a multiple of 8.
+//
+// The tree
+//   - It is not stored. Both sides build it from the table: the entries in
+//     table order, and for i = n - 2 down to 0 internal node i takes entry i
+//     as its left child (0 bit) and entry i + 1 as its right child; entry i
+//     then stands for node i with the summed count and entries 0..i are
+//     sorted again.
+//   - With a single value its code is one 0 bit.
+//   - Every sort is the stable sort by falling count (HuffmanWorkListOrder.h):
+//     records of equal count keep their previous order. The order is then
+//     fixed by the input alone (the encoder starts from byte-value order, so
+//     the table lists equal counts by rising byte value), and a merged node is
+//     placed behind every record of the same count.
+//   - That order is part of the format; it must not be left to a library
+//     sort, whose tie order differs between C libraries.
+//
+// Speed
+//   - The named steps (WriteCode, ReadBit, DecodeSymbol) move one bit at a
+//     time.
+//   - Compress and Decompress use the same tree and codes through the
+//     prefix-code engine (common/PrefixCode.h), which writes whole codes a
+//     word at a time and reads up to four codes per table lookup, with the
+//     same bits as the single-bit steps; the tests and fuzzers hold both to
+//     each other.
+//
+// Files
+//   - HuffmanCoder.cpp: what both directions share, the tree and the codes.
+//   - HuffmanEncoder.cpp: counting, the header and table, the payload.
+//   - HuffmanDecoder.cpp: reading the table, the payload.
+//   - Huffman.cpp: the public class.
+//   - HuffmanStoredForm.cpp: the stored form in caller memory
+//     (common/BlockCodec.h) on the same coder: EncodeInto writes into a
+//     bounded room, Decode reports where the codes end for the strict checks.
 #ifndef ORVANE_DATA_INTERNAL_HUFFMAN_CODER_H
 #define ORVANE_DATA_INTERNAL_HUFFMAN_CODER_H
 
@@ -63,30 +108,35 @@ public:
 private:
     friend struct HuffmanTestPeer;
 
-    // Shared by both directions: the work list and the tree built from it.
-    // WriteCode, ReadBit and DecodeSymbol move one bit at a time: the steps
-    // of the format, which the test references are made of.
+    // Shared by both directions (HuffmanCoder.cpp): the work list and the
+    // tree built from it.
     void ClearTree() noexcept;
     void BuildTree();
     void BuildCodes();
+
+    // WriteCode, ReadBit and DecodeSymbol move one bit at a time: the steps
+    // of the format, which the test references are made of.
     void WriteCode(std::uint8_t value);
     // -1 once the stream is exhausted.
     int ReadBit();
     int DecodeSymbol();
 
+    // Encoding (HuffmanEncoder.cpp).
     // Counting and sorting into the work list; returns n.
     std::uint32_t CountAndSort(const std::uint8_t* data, std::uint32_t len);
     // The header and table of the sorted work list; returns the payload.
     std::uint8_t* WriteHeader(std::uint8_t* out);
     // Both: the first part of either Encode.
     std::uint8_t* WriteHeaderAndTable(std::uint8_t* out, const std::uint8_t* data, std::uint32_t len);
-    // Reads n and the table into the work list and builds the tree; returns the payload.
-    const std::uint8_t* ReadTable(const std::uint8_t* stream);
     // The payload's length from the table and the codes: floor(B / 8) + 1.
     std::uint64_t PayloadLength() const noexcept;
     // The tree's codes through the prefix-code engine, a word at a time, into
     // the `bytes` bytes PayloadLength gave.
     void WritePayload(std::uint8_t* payload, std::uint64_t bytes, const std::uint8_t* data, std::uint32_t len);
+
+    // Decoding (HuffmanDecoder.cpp).
+    // Reads n and the table into the work list and builds the tree; returns the payload.
+    const std::uint8_t* ReadTable(const std::uint8_t* stream);
     void BuildDecodingTable();
 
     HuffmanNode workList[256];
