@@ -38,7 +38,8 @@ std::uint64_t huffmanBound(std::uint64_t n) noexcept
 // twice), every count above 0 and the counts adding up to L. The decoder
 // rebuilds its tree from that order, so a table in another order would
 // decode to bytes no encoder wrote them for.
-orvane_result huffmanDecodedSize(const std::uint8_t* src, std::size_t n, std::uint64_t limit, std::uint64_t* size) noexcept
+orvane_result huffmanDecodedSize(const std::uint8_t* src, std::size_t n, std::uint64_t limit,
+                                 std::uint64_t* size) noexcept
 {
     constexpr std::uint32_t kHeader = HuffmanCoder::kHeaderSize;
     constexpr std::uint32_t kEntry = HuffmanCoder::kEntrySize;
@@ -86,8 +87,8 @@ orvane_result huffmanDecodedSize(const std::uint8_t* src, std::size_t n, std::ui
     return ORVANE_OK;
 }
 
-orvane_result huffmanCompress(const std::uint8_t* src, std::size_t n, int, std::uint8_t* dst, std::size_t capacity,
-                       std::size_t* written) noexcept
+orvane_result huffmanCompress(const std::uint8_t* src, std::size_t n, int, std::uint8_t* dst,
+                              std::size_t capacity, std::size_t* written) noexcept
 {
     // The coder is about 95 KB, too much for a stack a host's threads may
     // have; as the class holds one per object, a call takes one of its own.
@@ -106,8 +107,8 @@ orvane_result huffmanCompress(const std::uint8_t* src, std::size_t n, int, std::
 // payload bytes, every bit behind the codes 0. With n = 1 the codes
 // themselves are 0 bits, which the decoder does not read: all of the payload
 // must be 0.
-orvane_result huffmanDecompress(const std::uint8_t* src, std::size_t n, std::uint8_t* dst, std::size_t capacity,
-                         std::size_t* written) noexcept
+orvane_result huffmanDecompress(const std::uint8_t* src, std::size_t n, std::uint8_t* dst,
+                                std::size_t capacity, std::size_t* written) noexcept
 {
     std::uint64_t size = 0;
     const orvane_result checked = huffmanDecodedSize(src, n, capacity, &size);

@@ -41,7 +41,8 @@ std::uint64_t huffmanBlockBound(std::uint64_t n) noexcept
 // From the length prefix: the encoder writes no block for an empty input, so
 // L = 0 is refused; the payload holds a tree of 9 bits or more and a bit per
 // byte at least, and no more than mostPayload(L).
-orvane_result huffmanBlockDecodedSize(const std::uint8_t* src, std::size_t n, std::uint64_t limit, std::uint64_t* size) noexcept
+orvane_result huffmanBlockDecodedSize(const std::uint8_t* src, std::size_t n, std::uint64_t limit,
+                                      std::uint64_t* size) noexcept
 {
     if (n < 4)
         return ORVANE_ERROR_TRUNCATED;
@@ -59,8 +60,8 @@ orvane_result huffmanBlockDecodedSize(const std::uint8_t* src, std::size_t n, st
     return ORVANE_OK;
 }
 
-orvane_result huffmanBlockCompress(const std::uint8_t* src, std::size_t n, int, std::uint8_t* dst, std::size_t capacity,
-                       std::size_t* written) noexcept
+orvane_result huffmanBlockCompress(const std::uint8_t* src, std::size_t n, int, std::uint8_t* dst,
+                                   std::size_t capacity, std::size_t* written) noexcept
 {
     // As the class: an empty input has no block.
     if (n == 0)
@@ -81,8 +82,8 @@ orvane_result huffmanBlockCompress(const std::uint8_t* src, std::size_t n, int, 
 // pre-order bits has no absent branch), the payload must end with the byte
 // that holds the last code bit, and the bits behind it are 0. A single leaf's
 // codes, which the decoder does not read, are 0 bits.
-orvane_result huffmanBlockDecompress(const std::uint8_t* src, std::size_t n, std::uint8_t* dst, std::size_t capacity,
-                         std::size_t* written) noexcept
+orvane_result huffmanBlockDecompress(const std::uint8_t* src, std::size_t n, std::uint8_t* dst,
+                                     std::size_t capacity, std::size_t* written) noexcept
 {
     std::uint64_t size = 0;
     const orvane_result checked = huffmanBlockDecodedSize(src, n, capacity, &size);
