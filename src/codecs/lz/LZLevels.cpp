@@ -205,7 +205,10 @@ private:
         distance_ = readInteger();
     }
 
-    std::uint32_t readInteger() noexcept
+    // Out of line: it runs once per legacy integer, and the shortest-path
+    // loop around skipTo keeps its registers (inlined, the reader's two
+    // paths cost level 7 a few per cent).
+    [[gnu::noinline]] std::uint32_t readInteger() noexcept
     {
         std::uint32_t value = 0;
         const std::uint32_t used = lzReadVarSize(&value, at_, static_cast<std::uint32_t>(end_ - at_));
