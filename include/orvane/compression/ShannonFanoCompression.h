@@ -30,7 +30,7 @@ public:
 
 private:
     friend struct ShannonFanoCompressionTestPeer;
-    // The stored form in caller memory (internal/BlockCodec.h), on the same steps.
+    // The stored form in caller memory (the library's BlockCodec), on the same steps.
     friend struct ShannonFanoBlockSteps;
 
     // One entry of the encoder's symbol table. code holds the last 32 branches
