@@ -289,6 +289,14 @@ template <bool kWrite>
     return {pos, o, Walked::Complete};
 }
 
+// What follows a step of the walk by windows.
+enum class Next {
+    On,   // the walk goes on
+    Far,  // walkFar goes on with it
+    Cut,  // it ends: the stream ends inside a token
+    Full, // it ends: the tokens give more bytes than the room
+};
+
 // The walk by windows (walkWindows), from pos and o on, until the walk ends
 // or a long search hands it over to walkFar (in the decoder only when
 // `far`); `wide` says whether the decoder's wide steps pay (wideStepsPay).
@@ -301,12 +309,15 @@ template <bool kWrite>
 // byte past a token is written again by what follows it). Short runs are two
 // or four block stores.
 //
-// One member per step, each moving pos_ and o_; a step returns false when
-// the walk ends there, with end_ saying how (nothing when walkFar takes it
-// on). Where a step differs with SSE2, its two variants stand side by side.
-// Every step is forced inline into walkWindows, so that the walk's state
-// stays in registers as locals of one function would (out of line it would
-// go through memory, where the decoder's stores could alias it).
+// One member per step, each moving pos_ and o_ and returning what follows
+// it (Next): the walk goes on, ends, or goes on by walkFar. A step that can
+// only run out of room is answered with Full itself, so that each way out of
+// the walk keeps its own constant (an answer kept in a member and read at a
+// shared exit made the dense-token loop about 7% slower). Where a step
+// differs with SSE2, its two variants stand side by side. Every step is
+// forced inline into walkWindows, so that the walk's state stays in
+// registers as the locals of one function would (out of line it would go
+// through memory, where the decoder's stores could alias it).
 template <bool kWrite>
 class WindowWalk {
 public:
@@ -322,47 +333,45 @@ public:
         // With SSE2 the size pass first sums fixed windows and the decoder
         // takes wide steps while they pay; both then go on as below.
         if constexpr (!kWrite) {
-            if (!sumFixedWindows())
-                return stopped();
+            if (const Next next = sumFixedWindows(); next != Next::On)
+                return stop(next);
         }
-        if (!wideSteps())
-            return stopped();
+        if (const Next next = wideSteps(); next != Next::On)
+            return stop(next);
         while (pos_ < m_) {
             // A token right after a token, or one plain byte after it, is found
             // by one predicted test rather than a block test.
             if (stream_[pos_] != marker_) {
                 if (m_ - pos_ >= 2 && stream_[pos_ + 1] == marker_) {
                     // One plain byte between tokens, the same way.
-                    if (!plain(1))
-                        return stopped();
+                    if (plain(1) != Next::On)
+                        return {pos_, o_, Walked::Full};
                 } else if (m_ - pos_ >= kWindow && room_ - o_ >= kWindow) {
-                    if (!window())
-                        return stopped();
+                    if (const Next next = window(); next != Next::On)
+                        return stop(next);
                     continue;
                 } else if (m_ - pos_ >= kBlock && room_ - o_ >= kBlock) {
                     if (!blockToMarker())
                         continue;
                 } else {
-                    if (!plain(1))
-                        return stopped();
+                    if (plain(1) != Next::On)
+                        return {pos_, o_, Walked::Full};
                     continue;
                 }
             }
-            if (!token())
-                return stopped();
+            if (const Next next = token(); next != Next::On)
+                return stop(next);
         }
         return {pos_, o_, Walked::Complete};
     }
 
 private:
-    // Where the walk stopped, as its last step left it.
-    [[gnu::always_inline]] Stop stopped() const noexcept { return {pos_, o_, end_}; }
-
-    // Ends the walk: how it ends, or nothing when walkFar goes on with it.
-    [[gnu::always_inline]] bool end(std::optional<Walked> how) noexcept
+    // Where the walk stopped after a step that ends it or hands it over.
+    [[gnu::always_inline]] Stop stop(Next next) const noexcept
     {
-        end_ = how;
-        return false;
+        if (next == Next::Far)
+            return {pos_, o_, std::nullopt};
+        return {pos_, o_, next == Next::Cut ? Walked::Cut : Walked::Full};
     }
 
     [[gnu::always_inline]] void copyWindow() noexcept
@@ -372,37 +381,37 @@ private:
                 Block(stream_ + pos_ + b).copyTo(output_ + o_ + b);
     }
 
-    // `count` plain bytes from pos; false when they do not fit the room.
-    [[gnu::always_inline]] bool plain(std::size_t count) noexcept
+    // `count` plain bytes from pos; Full when they do not fit the room.
+    [[gnu::always_inline]] Next plain(std::size_t count) noexcept
     {
         if (count > room_ - o_)
-            return end(Walked::Full);
+            return Next::Full;
         if constexpr (kWrite)
             std::memcpy(output_ + o_, stream_ + pos_, count);
         pos_ += count;
         o_ += count;
-        return true;
+        return Next::On;
     }
 
-    // The run of a token at o; false when it does not fit the room.
-    [[gnu::always_inline]] bool run(const Token& token) noexcept
+    // The run of a token at o; Full when it does not fit the room.
+    [[gnu::always_inline]] Next run(const Token& token) noexcept
     {
         const std::uint64_t left = room_ - o_;
         if (token.length > left)
-            return end(Walked::Full);
+            return Next::Full;
         if constexpr (kWrite)
             writeRun(output_ + o_, token, left);
         o_ += token.length;
-        return true;
+        return Next::On;
     }
 
-    // The token at pos and its run; false when the stream ends inside it or
-    // the run does not fit the room.
-    [[gnu::always_inline]] bool token() noexcept
+    // The token at pos and its run; Cut when the stream ends inside it, Full
+    // when the run does not fit the room.
+    [[gnu::always_inline]] Next token() noexcept
     {
         Token token;
         if (!readToken(stream_, pos_, m_, marker_, &token))
-            return end(Walked::Cut);
+            return Next::Cut;
         pos_ += token.bytes;
         return run(token);
     }
@@ -410,20 +419,20 @@ private:
     // A long stretch, from a window or wide window without a marker: the
     // library's search (and copy) for the rest, after which walkFar goes on
     // when the search went far.
-    [[gnu::always_inline]] bool stretchBySearch() noexcept
+    [[gnu::always_inline]] Next stretchBySearch() noexcept
     {
         const std::size_t from = pos_;
-        if (!plain(markerFrom(stream_, pos_, m_, marker_) - pos_))
-            return false;
+        if (plain(markerFrom(stream_, pos_, m_, marker_) - pos_) != Next::On)
+            return Next::Full;
         if (far_ && pos_ - from >= kFarSearch)
-            return end(std::nullopt);
-        return true;
+            return Next::Far;
+        return Next::On;
     }
 
     // A window from pos, copied whole as it is tested: without a marker the
     // stretch goes on by the search, otherwise the output advances to the
     // first marker, and the window's tokens are read (windowTokens).
-    [[gnu::always_inline]] bool window() noexcept
+    [[gnu::always_inline]] Next window() noexcept
     {
         const std::uint64_t hits = windowMarkers(stream_ + pos_, markers_);
         copyWindow();
@@ -460,7 +469,7 @@ private:
 #if defined(__SSE2__)
     // The token at pos, known to be complete inside the stream (the wide
     // steps keep a wide window to spare), and its run.
-    [[gnu::always_inline]] bool completeToken() noexcept
+    [[gnu::always_inline]] Next completeToken() noexcept
     {
         Token token{};
         readToken(stream_, pos_, m_, marker_, &token);
@@ -471,13 +480,13 @@ private:
     // Every token whose marker lies in the window at base, from its mask
     // `hits`, with pos at the first; the stretches between them are shorter
     // than a window.
-    [[gnu::always_inline]] bool windowTokens(std::uint64_t hits, std::size_t base) noexcept
+    [[gnu::always_inline]] Next windowTokens(std::uint64_t hits, std::size_t base) noexcept
     {
         for (;;) {
-            if (!token())
-                return false;
+            if (const Next next = token(); next != Next::On)
+                return next;
             if (pos_ - base >= kWindow)
-                return true;
+                return Next::On;
             hits &= ~std::uint64_t{0} << (pos_ - base);
             // With no marker left in the window, its rest is plain.
             const std::size_t count = (hits == 0 ? kWindow : windowFirst(hits)) - (pos_ - base);
@@ -485,17 +494,17 @@ private:
                 copyWindow();
                 pos_ += count;
                 o_ += count;
-            } else if (!plain(count)) {
-                return false;
+            } else if (plain(count) != Next::On) {
+                return Next::Full;
             }
             if (hits == 0)
-                return true;
+                return Next::On;
         }
     }
 #else
     // A word's flags are exact only at the lowest: its one token is read as
     // any other.
-    [[gnu::always_inline]] bool windowTokens(std::uint64_t, std::size_t) noexcept { return token(); }
+    [[gnu::always_inline]] Next windowTokens(std::uint64_t, std::size_t) noexcept { return token(); }
 #endif
 
 #if defined(__SSE2__)
@@ -508,7 +517,7 @@ private:
     // token of the one before it (windowOverlaps), every one starts a token
     // and they are read independently; otherwise they are followed token by
     // token.
-    [[gnu::always_inline]] bool sumFixedWindows() noexcept
+    [[gnu::always_inline]] Next sumFixedWindows() noexcept
     {
         // The tokens' lengths less their bytes, modulo 2^64.
         std::uint64_t gain = o_ - (pos_ - 1);
@@ -528,8 +537,8 @@ private:
                     if (pos_ - from >= kFarSearch) {
                         o_ = pos_ - 1 + gain;
                         if (o_ > room_)
-                            return end(Walked::Full);
-                        return end(std::nullopt);
+                            return Next::Full;
+                        return Next::Far;
                     }
                     base = pos_ - kWindow;
                 }
@@ -542,11 +551,11 @@ private:
                 pos_ = base + kWindow;
             if (pos_ - 1 + gain > room_) {
                 o_ = pos_ - 1 + gain;
-                return end(Walked::Full);
+                return Next::Full;
             }
         }
         o_ = pos_ - 1 + gain;
-        return true;
+        return Next::On;
     }
 
     // Whether a window's markers all start tokens. The shift test alone
@@ -590,7 +599,7 @@ private:
     }
 #else
     // Without SSE2 the size pass walks the windows as the decoder does.
-    [[gnu::always_inline]] static constexpr bool sumFixedWindows() noexcept { return true; }
+    [[gnu::always_inline]] static constexpr Next sumFixedWindows() noexcept { return Next::On; }
 #endif
 
 #if defined(__SSE2__)
@@ -609,23 +618,23 @@ private:
     // copies all 128 bytes from the blocks it tested. The token after the
     // stretch is then complete inside the stream, and its run fits the
     // room when it is short.
-    [[gnu::always_inline]] bool wideSteps() noexcept
+    [[gnu::always_inline]] Next wideSteps() noexcept
     {
         while (wide_ && m_ - pos_ >= kWide + 4 && room_ - o_ >= kWide + kShortRun) {
             if (stream_[pos_] == marker_ || stream_[pos_ + 1] == marker_) {
-                if (!denseToken())
-                    return false;
+                if (denseToken() != Next::On)
+                    return Next::Full;
                 continue;
             }
-            if (!wideWindow())
-                return false;
+            if (const Next next = wideWindow(); next != Next::On)
+                return next;
         }
-        return true;
+        return Next::On;
     }
 
     // Dense tokens: one after another, or one plain byte apart, by one
     // predicted test each, rather than a wide copy for a byte or none.
-    [[gnu::always_inline]] bool denseToken() noexcept
+    [[gnu::always_inline]] Next denseToken() noexcept
     {
         if (stream_[pos_] != marker_) {
             if constexpr (kWrite)
@@ -639,7 +648,7 @@ private:
     // Two windows from pos, tested together and copied whole: a stretch
     // without a marker goes on by the search, otherwise the first token, and
     // the first window's other markers from its mask.
-    [[gnu::always_inline]] bool wideWindow() noexcept
+    [[gnu::always_inline]] Next wideWindow() noexcept
     {
         const std::uint64_t low = windowMarkers(stream_ + pos_, markers_);
         const std::uint64_t high = windowMarkers(stream_ + pos_ + kWindow, markers_);
@@ -652,15 +661,15 @@ private:
         if (first == kWide)
             return stretchBySearch();
         const std::size_t base = pos_ - first;
-        if (!completeToken())
-            return false;
+        if (completeToken() != Next::On)
+            return Next::Full;
         return firstWindowTokens(low, base);
     }
 
     // Dense tokens: the first window's other markers from its mask `low`,
     // not one wide step each. A token starting in it is complete, as the
     // stream holds a wide window past base.
-    [[gnu::always_inline]] bool firstWindowTokens(std::uint64_t low, std::size_t base) noexcept
+    [[gnu::always_inline]] Next firstWindowTokens(std::uint64_t low, std::size_t base) noexcept
     {
         std::size_t past = pos_ - base;
         std::uint64_t rest = past >= kWindow ? 0 : low & (~std::uint64_t{0} << past);
@@ -670,20 +679,20 @@ private:
                 copyWindow();
                 pos_ += count;
                 o_ += count;
-            } else if (!plain(count)) {
-                return false;
+            } else if (plain(count) != Next::On) {
+                return Next::Full;
             }
-            if (!completeToken())
-                return false;
+            if (completeToken() != Next::On)
+                return Next::Full;
             past = pos_ - base;
             rest = past >= kWindow ? 0 : rest & (~std::uint64_t{0} << past);
         }
-        return true;
+        return Next::On;
     }
 #else
     // Without SSE2 a window is one word, too narrow for wide steps (and
     // walkTokens never asks for them).
-    [[gnu::always_inline]] static constexpr bool wideSteps() noexcept { return true; }
+    [[gnu::always_inline]] static constexpr Next wideSteps() noexcept { return Next::On; }
 #endif
 
     const std::uint8_t* const stream_;
@@ -696,7 +705,6 @@ private:
     const Splat markers_;
     std::size_t pos_;
     std::uint64_t o_;
-    std::optional<Walked> end_;
 };
 
 template <bool kWrite>
