@@ -5,8 +5,9 @@
 #pragma once
 
 #include <orvane/platform/Platform.h>
-#include "support/WideText.h"
 #include <orvane/xml/XMLFileInterface.h>
+
+#include "support/WideText.h"
 
 #include <gtest/gtest.h>
 
