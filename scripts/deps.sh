@@ -9,7 +9,11 @@ base=(g++ cmake ninja-build pkg-config binutils
       libxml2-dev libxml2-utils fontconfig-config
       libgtest-dev libbenchmark-dev
       zlib1g-dev libdeflate-dev liblz4-dev libzstd-dev
-      libcli11-dev libxxhash-dev time)
+      libcli11-dev libxxhash-dev time
+      sqlite3 libsqlite3-dev
+      python3 python3-dev python3-venv python3-pip python3-setuptools
+      pybind11-dev python3-pybind11 python3-pytest python3-distributed
+      python3-numpy python3-xxhash)
 fuzz=(clang libclang-rt-14-dev)
 memcheck=(valgrind)
 # The 32-bit build: -m32 compilers and the i386 libraries the suite links.
