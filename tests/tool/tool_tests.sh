@@ -823,7 +823,40 @@ levels)
     cmp -s level-1.orv level--fast.orv && cmp -s level-9.orv level--best.orv || fail "--fast/--best are not -1/-9"
     "$ORVANE" -q -9 --raw -c text > text.lz9 && "$ORVANE" -q -d -m lz --raw -c text.lz9 | cmp -s - text ||
         fail "raw level 9"
-    expect_failure "codec rle has no levels" "$ORVANE" -q -m rle -9 -c text
+    # A level flag is one whole number, refused with status 2 before anything
+    # is read or written when no codec of the chain takes it: FLAGS | message.
+    while IFS='|' read -r flags pattern; do
+        rm -f text.orv ./-0 ./-0.orv
+        # shellcheck disable=SC2086
+        "$ORVANE" $flags text > stdout.txt 2> stderr.txt
+        status=$?
+        [ "$status" -eq 2 ] || fail "$flags: exit status $status, wanted 2"
+        [ "$(wc -l < stderr.txt)" -eq 1 ] && grep -Eq -- "$pattern" stderr.txt ||
+            fail "$flags: message '$(cat stderr.txt)', wanted '$pattern'"
+        [ ! -e text.orv ] && [ ! -s stdout.txt ] && [ "$(ls | grep -c '^-')" -eq 0 ] ||
+            fail "$flags: something was written: $(ls | tr '\n' ' ')"
+    done <<'TABLE'
+-10|^orvane: -10: no such level \(lz takes -1 \.\.\. -9\)$
+-0|^orvane: -0: no such level
+-19|^orvane: -19: no such level
+-22|^orvane: -22: no such level
+-k19f|^orvane: -19: no such level
+-123456789012345678901|^orvane: -123456789012345678901: no such level
+-3 -10|^orvane: -10: no such level
+--fast=5|^orvane: --fast=5: --fast takes no value
+--best=3|^orvane: --best=3: --best takes no value
+-m rle -9|^orvane: -9: codec rle has no levels
+-m rle+huffman --best|^orvane: --best: no codec of rle\+huffman has levels
+-3 -m rle+huffman -c|^orvane: -3: no codec of rle\+huffman has levels
+-m rle+lz -12|^orvane: -12: no such level \(lz takes -1
+TABLE
+    # In a chain, the level goes to each codec that takes one; the others keep
+    # their one encoding. -o, -m and -T keep a value that looks like a level.
+    "$ORVANE" -q -m rle+lz -1 -c text > chain1.orv && "$ORVANE" -q -m rle+lz -9 -c text > chain9.orv &&
+        "$ORVANE" -q -dc chain1.orv | cmp -s - text && ! cmp -s chain1.orv chain9.orv || fail "a level in a chain"
+    "$ORVANE" -q -T10 -m4 -o -5 -3 text && [ -e ./-5 ] && "$ORVANE" -q -dc -- -5 | cmp -s - text &&
+        "$ORVANE" -q -3 -c text | cmp -s - ./-5 || fail "values beside level flags"
+    rm -f ./-5
     # -9 is a flag, never a file name; after -- it is one.
     printf 'nine' > ./-9
     "$ORVANE" -q -f -- -9 && [ -e ./-9.orv ] || fail "-- -9 is not the file -9"
@@ -867,7 +900,6 @@ chains)
     expect_failure "a chain takes 2 to 4 codecs" "$ORVANE" -q -m lz+rle+rle+rle+rle -c text
     expect_failure "a chain takes 2 to 4 codecs" "$ORVANE" -q --raw -m lz+rle -c text
     expect_failure "unknown codec 'zip'" "$ORVANE" -q -m lz+zip -c text
-    expect_failure "codec rle\+huffman has no levels" "$ORVANE" -q -3 -m rle+huffman -c text
     ;;
 
 manual)

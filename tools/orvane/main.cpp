@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -55,8 +56,117 @@ Examples:
   orvane -t FILE.orv       check every frame's checksum, write nothing
   orvane -l FILE.orv       codec, frames, sizes and ratio
   orvane -b FILES...       every codec's ratio and speed on FILES
-Exit status: 0 on success, 1 when anything failed.
+Exit status: 0 on success, 1 when anything failed, 2 for a level flag refused.
 unorvane is orvane -d, orvanecat is orvane -dc.)";
+
+// The level flags, taken out of the argument vector before CLI11 sees it:
+// CLI11 would read -10 as -1 -0 and -19 as -1 -9. A run of digits in a
+// cluster of short flags is one whole number ("-k19f" is level 19 with -k
+// and -f), so that a level out of range is refused rather than misread.
+struct LevelFlags {
+    int level = 0;      // the last level given; 0: none
+    bool given = false;
+    std::string text;   // that flag as written, for messages
+    std::string error;  // a flag refused outright
+};
+
+bool takesValue(const std::string& longName)
+{
+    for (const char* name : {"--output", "--codec", "--threads", "--frame-size", "--memory", "--rounds"})
+        if (longName == name)
+            return true;
+    return false;
+}
+
+LevelFlags takeLevelFlags(std::vector<std::string>& args)
+{
+    LevelFlags flags;
+    std::vector<std::string> kept;
+    bool valueNext = false, positional = false;
+    const auto set = [&flags](long value, const std::string& text) {
+        flags.level = static_cast<int>(value);
+        flags.given = true;
+        flags.text = text;
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (i == 0 || valueNext || positional || arg.size() < 2 || arg[0] != '-') {
+            valueNext = false;
+            kept.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            positional = true;
+            kept.push_back(arg);
+            continue;
+        }
+        if (arg[1] == '-') {
+            const std::string name = arg.substr(0, arg.find('='));
+            if (name == "--fast" || name == "--best") {
+                if (name.size() != arg.size() && flags.error.empty())
+                    flags.error = arg + ": " + name + " takes no value (" + name + " is " +
+                                  (name == "--fast" ? "-1" : "-9") + "; -1 ... -9 choose the level)";
+                set(name == "--fast" ? 1 : 9, name);
+                continue;
+            }
+            valueNext = name.size() == arg.size() && takesValue(name);
+            kept.push_back(arg);
+            continue;
+        }
+        // A cluster of short flags: -o, -m and -T take the rest as their value,
+        // or the next argument when nothing follows them.
+        std::string rest = "-";
+        for (std::size_t at = 1; at < arg.size(); ++at) {
+            const char c = arg[at];
+            if (c >= '0' && c <= '9') {
+                std::size_t end = at;
+                while (end < arg.size() && arg[end] >= '0' && arg[end] <= '9')
+                    ++end;
+                const std::string digits = arg.substr(at, end - at);
+                // Beyond four digits it is out of range whatever it is.
+                set(digits.size() > 4 ? 99999 : std::stol(digits), "-" + digits);
+                at = end - 1;
+                continue;
+            }
+            rest += c;
+            if (c == 'o' || c == 'm' || c == 'T') {
+                if (at + 1 == arg.size())
+                    valueNext = true;
+                rest += arg.substr(at + 1);
+                break;
+            }
+        }
+        if (rest.size() > 1)
+            kept.push_back(rest);
+    }
+    args = std::move(kept);
+    return flags;
+}
+
+// The level against the codecs that would use it: it must be one that at
+// least one codec of the chain takes (the container gives it to each codec
+// that takes it, and the others keep their one encoding), as the library
+// refuses it otherwise. The text is the refusal, empty when it is taken.
+std::string refuseLevel(const LevelFlags& flags, const Options& options)
+{
+    std::vector<int> chain{options.codec};
+    chain.insert(chain.end(), options.then.begin(), options.then.end());
+    std::string takers;
+    for (int codec : chain) {
+        int least = 0, most = 0;
+        orvane_codec_levels(static_cast<orvane_codec>(codec), &least, &most, nullptr);
+        if (most == 0)
+            continue;
+        if (flags.level >= least && flags.level <= most)
+            return "";
+        takers += std::string(takers.empty() ? "" : ", ") + codecName(codec) + " takes -" + std::to_string(least) +
+                  " ... -" + std::to_string(most);
+    }
+    if (takers.empty())
+        return flags.text + ": " + (chain.size() == 1 ? "codec " : "no codec of ") + chainName(options) +
+               (chain.size() == 1 ? " has no levels" : " has levels") + " (-1 ... -9 choose the lz level)";
+    return flags.text + ": no such level (" + takers + ")";
+}
 
 // The program's name without its directory: "unorvane" and "orvanecat",
 // links to the same program, decompress as gunzip and zcat do.
@@ -111,14 +221,11 @@ int main(int argc, char** argv)
                    "Codec by name or number (default: lz); see the list below. A chain such as\n"
                    "lz+huffman-block stores each frame by the first, that by the next (up to 4).\n"
                    "With --raw -d or -t, auto finds the codec of the stored form");
-    // -1 ... -9: the LZ77 encoder's level, shown in help as one line (--fast).
-    int level = 0;
-    for (int n = 1; n <= 9; ++n)
-        app.add_flag_callback("-" + std::to_string(n), [&level, n] { level = n; })->group("");
-    app.add_flag_callback("--fast", [&level] { level = 1; },
-                          "Same as -1, the fastest of the lz levels -1 ... -9 (default 6, the codec's own\n"
-                          "search; -9 or --best the smallest)");
-    app.add_flag_callback("--best", [&level] { level = 9; }, "Same as -9, the smallest lz level");
+    // -1 ... -9, --fast and --best are read by takeLevelFlags; these two are
+    // here for --help.
+    app.add_flag("--fast")->description("Same as -1, the fastest of the lz levels -1 ... -9 (default 6, the codec's\n"
+                                        "own search; -9 or --best the smallest); a level no codec of -m takes is refused");
+    app.add_flag("--best")->description("Same as -9, the smallest lz level");
     app.add_option("-T,--threads", threads, "Worker threads, 0 = all cores (default)")->check(CLI::Range(0, 1024));
     app.add_option("--frame-size", frameSizeText,
                    "Uncompressed bytes per frame, 1K to 64M, a multiple of 4 (default 1M)");
@@ -136,8 +243,17 @@ int main(int argc, char** argv)
     app.add_option("files", options.files, "Input files; none or - is standard input");
     app.footer("\n" + codecHelp() + kExamples);
 
+    std::vector<std::string> args(argv, argv + argc);
+    const LevelFlags levels = takeLevelFlags(args);
+    if (!levels.error.empty()) {
+        std::fprintf(stderr, "orvane: %s\n", levels.error.c_str());
+        return 2;
+    }
+    std::vector<const char*> kept;
+    for (const std::string& arg : args)
+        kept.push_back(arg.c_str());
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(kept.size()), kept.data());
     } catch (const CLI::ParseError& error) {
         if (error.get_exit_code() == 0)
             return app.exit(error);
@@ -180,21 +296,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "orvane: -m auto identifies a bare stored form: use it with --raw and -d or -t\n");
         return 1;
     }
-    if (level != 0) {
-        // The level is for every codec of the chain that takes levels.
-        int highest = 0;
-        orvane_codec_levels(static_cast<orvane_codec>(options.codec), nullptr, &highest, nullptr);
-        for (int next : options.then) {
-            int its = 0;
-            orvane_codec_levels(static_cast<orvane_codec>(next), nullptr, &its, nullptr);
-            highest = std::max(highest, its);
+    if (levels.given) {
+        const std::string refusal = refuseLevel(levels, options);
+        if (!refusal.empty()) {
+            std::fprintf(stderr, "orvane: %s\n", refusal.c_str());
+            return 2;
         }
-        if (highest == 0) {
-            std::fprintf(stderr, "orvane: codec %s has no levels (-1 ... -9 choose the lz level)\n",
-                         chainName(options).c_str());
-            return 1;
-        }
-        options.level = level;
+        options.level = levels.level;
     }
     if (!frameSizeText.empty()) {
         const std::optional<std::uint64_t> size = parseSize(frameSizeText);
