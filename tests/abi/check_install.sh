@@ -82,6 +82,26 @@ echo "a line to keep" > "$work/sample"
 env -u LD_LIBRARY_PATH "$prefix/bin/orvane" -q -c "$work/sample" | env -u LD_LIBRARY_PATH "$prefix/bin/orvane" -q -dc |
     cmp -s - "$work/sample" || { echo "the installed orvane does not run from its prefix"; exit 1; }
 
+# The README's "Using the tool" runs as written, line after line, with the
+# installed bin/ on the PATH: FILE a text, dir a folder, FILE... the file alone.
+tour=$work/tour
+mkdir -p "$tour/dir/sub" "$tour/shims"
+seq 1 20000 | sed 's/$/ lines of a text to compress/' > "$tour/FILE"
+seq 1 500 > "$tour/dir/a"; printf 'b\n' > "$tour/dir/sub/b"
+cp "$tour/FILE" "$tour/FILE.original"
+printf '#!/bin/sh\nexec cat "$@"\n' > "$tour/shims/less" && chmod +x "$tour/shims/less" # no pager in a test
+awk '/^## Using the tool/ { section = 1; next } /^## / { section = 0 }
+     section && /^```sh$/ { inside = 1; next } inside && /^```$/ { exit } inside' "$readme" > "$tour/commands"
+[[ -s $tour/commands ]] || { echo "no sh block under the README's Using the tool"; exit 1; }
+while IFS= read -r line; do
+    command=${line%%  #*}
+    command=${command//FILE.../FILE}
+    (cd "$tour" && env -u LD_LIBRARY_PATH PATH="$prefix/bin:$tour/shims:$PATH" \
+        bash -euo pipefail -c "$command" > "$tour/out" 2> "$tour/err") ||
+        { echo "README's Using the tool fails at: $line"; cat "$tour/err"; exit 1; }
+done < "$tour/commands"
+cmp -s "$tour/FILE" "$tour/FILE.original" || { echo "README's Using the tool does not give FILE back"; exit 1; }
+
 # add_subdirectory of the source tree, with the snippets.
 cmake -S "$consumers/add_subdirectory" -B "$work/subdirectory" -G Ninja -DORVANE_SOURCE_DIR="$consumers/../.." \
       -DORVANE_SNIPPETS="$(IFS=';'; echo "${snippets[*]}")" ${cflags:+-DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cflags"} \
