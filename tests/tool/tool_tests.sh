@@ -931,6 +931,15 @@ bench)
     "$ORVANE" -b --rounds 1 b1 > all.txt || fail "benchmark of all codecs"
     [ "$(grep -c ' ok$' all.txt)" = "$(available_codecs | wc -l)" ] || fail "one line per available codec"
     expect_failure "b3: " "$ORVANE" -b -m rle b3
+    # One heading per column, every row's columns right under the heading's,
+    # whatever a file's name (longer than the column once was) or a speed.
+    long_name=a-file-name-longer-than-the-column-was.txt
+    head -c 300000 /dev/zero > "$long_name"
+    "$ORVANE" -b --rounds 1 b1 "$long_name" > table.txt || fail "benchmark with a long name"
+    head -n 1 table.txt | grep -q '^Codec  *File  *Size  *Stored  *Ratio  *Compress MB/s  *Decompress MB/s  *Check$' ||
+        fail "benchmark heading: $(head -n 1 table.txt)"
+    [ "$(awk '{ sub(/[^ ]+$/, ""); print length }' table.txt | sort -u | wc -l)" = 1 ] ||
+        fail "benchmark columns out of line: $(cat table.txt)"
     ;;
 
 *)

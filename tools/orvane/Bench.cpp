@@ -108,8 +108,14 @@ int runBenchmark(const Options& options)
             codecs.push_back(codec.id);
     }
 
-    std::printf("%-14s %-24s %12s %12s %8s %12s %12s  %s\n", "Codec", "File", "Size", "Stored", "Ratio", "Compress",
-                "Decompress", "Check");
+    // The widths are fixed before the first row: the file column fits the
+    // longest name given, and the speed columns, in MB/s under their
+    // headings, take numbers far past any memory's speed.
+    int fileWidth = 4;
+    for (const std::string& file : options.files)
+        fileWidth = std::max(fileWidth, static_cast<int>(file.size()));
+    std::printf("%-14s %-*s %12s %12s %10s %15s %15s  %s\n", "Codec", fileWidth, "File", "Size", "Stored", "Ratio",
+                "Compress MB/s", "Decompress MB/s", "Check");
     int status = 0;
     for (const std::string& file : options.files) {
         try {
@@ -119,11 +125,11 @@ int runBenchmark(const Options& options)
             for (int id : codecs) {
                 std::unique_ptr<Codec> codec = makeCodec(id);
                 const Measured m = measure(*codec, codecName(id), file, data, options.frameSize, options.rounds);
-                std::printf("%-14s %-24s %12zu %12llu %8.3f %7.1f MB/s %7.1f MB/s  ok\n", codecName(id), file.c_str(),
-                            data.size(), static_cast<unsigned long long>(m.stored),
+                std::printf("%-14s %-*s %12zu %12llu %10.3f %15.1f %15.1f  %s\n", codecName(id), fileWidth,
+                            file.c_str(), data.size(), static_cast<unsigned long long>(m.stored),
                             static_cast<double>(data.size()) / static_cast<double>(m.stored),
                             megabytesPerSecond(data.size(), m.compressSeconds),
-                            megabytesPerSecond(data.size(), m.decompressSeconds));
+                            megabytesPerSecond(data.size(), m.decompressSeconds), "ok");
                 std::fflush(stdout);
             }
         } catch (const Failure& failure) {
