@@ -7,7 +7,8 @@ set -euo pipefail
 shopt -s nullglob
 cd "$(dirname "$0")/.."
 seconds=${1:-30}; shift || true
-scripts/deps.sh all
+scripts/deps.sh base
+scripts/deps.sh fuzz
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 
