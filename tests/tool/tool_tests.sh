@@ -583,6 +583,13 @@ devices)
     expect_failure "^orvane: bad.orv: frame 1 \(offset 12\): " "$ORVANE" -q -f -d -o fifo bad.orv
     wait $reader
     [ -p fifo ] || fail "a failed run replaced the FIFO"
+    # /dev/null takes an output without -f, both ways and from standard input;
+    # a regular file there still needs -f.
+    "$ORVANE" -q -m rle -o /dev/null a && "$ORVANE" -q -d -o /dev/null a.orv.want &&
+        "$ORVANE" -q -m rle -o /dev/null < a || fail "-o /dev/null without -f"
+    [ -c /dev/null ] || fail "/dev/null is no longer the device"
+    cp a taken && expect_failure "^orvane: taken: already exists" "$ORVANE" -q -m rle -o taken a
+    cmp -s taken a || fail "an existing regular file was written without -f"
     mkdir folder
     expect_failure "^orvane: folder: is a directory" "$ORVANE" -q -f -m rle -o folder a
     [ -d folder ] && [ -z "$(ls -A folder)" ] || fail "the folder was changed"
@@ -725,6 +732,13 @@ safety)
         rm -f slow.orv
         script -qec "sh -c '$slow | $ORVANE -q -m rle --frame-size 4K -o slow.orv'" /dev/null > quiet.txt 2>&1
         [ ! -s quiet.txt ] || fail "-q printed: $(cat -v quiet.txt)"
+        rm -f slow.orv
+        # --no-progress: the summary alone.
+        script -qec "sh -c '$slow | $ORVANE --no-progress -m rle --frame-size 4K -o slow.orv'" /dev/null \
+            > noprogress.txt 2>&1
+        grep -q "%.* -> " noprogress.txt && fail "--no-progress showed progress: $(cat -v noprogress.txt)"
+        grep -qx "$(printf '(stdin): [0-9.]*%% (400000 => [0-9]* bytes, rle, slow.orv)\r')" noprogress.txt ||
+            fail "--no-progress lost the summary: $(cat -v noprogress.txt)"
         script -qec "$ORVANE -qq -d nosuffix" /dev/null > qq.txt 2>&1
         [ $? -eq 1 ] || fail "-qq changed the exit status"
         [ ! -s qq.txt ] || fail "-qq printed: $(cat -v qq.txt)"
@@ -862,6 +876,53 @@ TABLE
     "$ORVANE" -q -f -- -9 && [ -e ./-9.orv ] || fail "-- -9 is not the file -9"
     ;;
 
+passthrough)
+    # -dcf (and orvanecat -f, unorvane -cf) copies input that does not begin
+    # as a container unchanged to standard output, as zcat -f does; a
+    # container still decodes, and one followed by other bytes is refused.
+    make_inputs
+    bin=$(dirname "$ORVANE")
+    "$ORVANE" -q -c text > text.orv
+    printf 'OR' > short # shorter than the magic
+    head -c 3 text.orv > cut # the magic's beginning only
+    cat text.orv random > trailing
+    { printf '\211ORV'; head -c 100 random; } > fake # the magic, then no container
+    # COMMAND | INPUT | the file the output must equal, or "error: PATTERN"
+    while IFS='|' read -r command input want; do
+        command=${command//@bin/$bin}
+        # shellcheck disable=SC2086
+        $command "$input" > out 2> err < /dev/null
+        status=$?
+        case $want in
+        error:*)
+            [ "$status" -eq 1 ] && grep -Eq -- "${want#error: }" err ||
+                fail "$command $input: status $status, '$(cat err)', wanted '${want#error: }'" ;;
+        *)
+            [ "$status" -eq 0 ] && [ ! -s err ] && cmp -s out "$want" ||
+                fail "$command $input: status $status, '$(cat err)', or not the bytes of $want" ;;
+        esac
+    done <<'TABLE'
+@bin/orvane -q -dcf|text|text
+@bin/orvane -q -dcf|random|random
+@bin/orvane -q -dcf|empty|empty
+@bin/orvane -q -dcf|one|one
+@bin/orvane -q -dcf|short|short
+@bin/orvane -q -dcf|cut|cut
+@bin/orvane -q -dcf|text.orv|text
+@bin/orvane -q -dcf|trailing|error: trailing data after the end mark
+@bin/orvane -q -dcf|fake|error: ^orvane: fake: 
+@bin/orvane -q -dc|text|error: not an orvane file \(bad magic\)
+@bin/orvane -q -df -o -|random|random
+@bin/orvanecat -q -f|text|text
+@bin/orvanecat -q|text|error: not an orvane file
+@bin/unorvane -q -cf|random|random
+@bin/unorvane -q -f|text|error: unknown suffix
+TABLE
+    # Through a pipe too, and several inputs in turn, plain and compressed.
+    cat random | "$ORVANE" -q -dcf | cmp -s - random || fail "pass-through from a pipe"
+    "$ORVANE" -q -dcf text text.orv random | cmp -s - <(cat text text random) || fail "pass-through of several inputs"
+    [ ! -e text.out ] && no_temporaries
+    ;;
 recursive)
     # -r: every file under a directory, the output beside each; without it a
     # directory is refused.

@@ -19,6 +19,9 @@
 namespace orvane_tool {
 namespace {
 
+// The first bytes of every container (docs/container.md).
+constexpr std::uint8_t kContainerMagic[4] = {0x89, 'O', 'R', 'V'};
+
 bool endsWith(const std::string& text, const std::string& suffix)
 {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -217,7 +220,13 @@ public:
                 target = path.substr(0, path.size() - std::strlen(kSuffix));
             }
         }
+        // With -f to standard output, what is not a container passes through
+        // unchanged, as zcat -f has it; a container followed by other bytes
+        // is still refused at those bytes.
+        const bool passThrough = options.force && toStdout && !options.raw && !startsAsContainer(in);
         const Result result = produce(in, target, [&](Sink& sink, Progress& progress) {
+            if (passThrough)
+                return copyThrough(in, sink, progress);
             if (options.raw)
                 return rawDecompress(in, sink, options.codec, options.memoryBudget, options.verbose > 0);
             const StreamTotals totals = streams.decompress(in, sink, false, progress);
@@ -234,7 +243,7 @@ public:
         InputFile in(path);
         refuseTerminalInput(in);
         NullSink sink;
-        Progress progress(options.quiet == 0, baseName(in.name()), inputSize(in));
+        Progress progress(options.quiet == 0 && !options.noProgress, baseName(in.name()), inputSize(in));
         if (options.raw) {
             rawDecompress(in, sink, options.codec, options.memoryBudget, options.verbose > 0);
         } else {
@@ -336,6 +345,27 @@ private:
         return options.toStdout || in.isStdin();
     }
 
+    static bool startsAsContainer(InputFile& in)
+    {
+        const std::vector<std::uint8_t> start = in.peek(sizeof kContainerMagic);
+        return start.size() == sizeof kContainerMagic &&
+               std::memcmp(start.data(), kContainerMagic, sizeof kContainerMagic) == 0;
+    }
+
+    static Result copyThrough(InputFile& in, Sink& out, Progress& progress)
+    {
+        std::vector<std::uint8_t> piece(1u << 20);
+        std::uint64_t total = 0;
+        for (;;) {
+            const std::size_t got = in.read(piece.data(), piece.size());
+            out.write(piece.data(), got);
+            total += got;
+            progress.update(total, total);
+            if (got < piece.size())
+                return {total, total};
+        }
+    }
+
     // A pipe or device given by name has no name to put the output beside.
     void refuseNamingAStream(const InputFile& in, bool toStdout) const
     {
@@ -355,7 +385,7 @@ private:
     template <typename Work>
     Result produce(InputFile& in, const std::string& target, Work work)
     {
-        Progress progress(options.quiet == 0, baseName(in.name()), inputSize(in));
+        Progress progress(options.quiet == 0 && !options.noProgress, baseName(in.name()), inputSize(in));
         if (target.empty()) {
             StdoutSink sink;
             const Result result = work(sink, progress);
@@ -364,9 +394,11 @@ private:
         }
         if (in.status() && sameFile(target, *in.status()))
             throw Failure(target + ": is the input file itself");
-        if (!options.force && pathExists(target))
+        // -o /dev/null needs no -f: nothing there is lost by writing to it.
+        const bool overwrite = options.force || (options.output && isNullDevice(target));
+        if (!overwrite && pathExists(target))
             throw Failure(target + ": already exists; not overwritten (use -f)");
-        OutputFile out(target, options.force, options.output.has_value());
+        OutputFile out(target, overwrite, options.output.has_value());
         const Result result = work(out, progress);
         progress.finish();
         out.commit(in.status());

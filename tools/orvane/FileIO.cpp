@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -107,9 +108,24 @@ InputFile::~InputFile()
 
 bool InputFile::isTerminal() const { return ::isatty(fd) == 1; }
 
+std::vector<std::uint8_t> InputFile::peek(std::size_t length)
+{
+    std::vector<std::uint8_t> start(length);
+    start.resize(read(start.data(), length));
+    held = start;
+    heldAt = 0;
+    return start;
+}
+
 std::size_t InputFile::read(std::uint8_t* out, std::size_t length)
 {
     std::size_t total = 0;
+    if (heldAt < held.size()) {
+        total = std::min(length, held.size() - heldAt);
+        std::memcpy(out, held.data() + heldAt, total);
+        heldAt += total;
+        consumed -= total; // counted when peeked
+    }
     while (total < length) {
         const ssize_t got = ::read(fd, out + total, length - total);
         if (got < 0) {
@@ -127,7 +143,7 @@ std::size_t InputFile::read(std::uint8_t* out, std::size_t length)
 
 std::uint64_t InputFile::skip(std::uint64_t length)
 {
-    if (fileStatus) {
+    if (fileStatus && heldAt == held.size()) {
         const off_t here = ::lseek(fd, 0, SEEK_CUR);
         if (here >= 0) {
             const std::uint64_t size = static_cast<std::uint64_t>(fileStatus->st_size);
@@ -268,6 +284,14 @@ bool pathExists(const std::string& path)
 {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool isNullDevice(const std::string& path)
+{
+    // By its name only, as zstd has it: another node of the same device is
+    // a file someone made, and is overwritten only with -f.
+    struct stat st {};
+    return path == "/dev/null" && ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
 }
 
 bool sameFile(const std::string& path, const struct stat& other)

@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace orvane_tool {
 
@@ -38,6 +39,9 @@ public:
 
     // Reads until `length` bytes are in or the input ends; returns how many came.
     std::size_t read(std::uint8_t* out, std::size_t length);
+    // The first `length` bytes (fewer at the end), read and held, so that the
+    // reads after it return them again; before any other read only.
+    std::vector<std::uint8_t> peek(std::size_t length);
     // Skips `length` bytes; returns how many were there.
     std::uint64_t skip(std::uint64_t length);
 
@@ -51,6 +55,8 @@ private:
     int fd = -1;
     bool owned = false;
     std::uint64_t consumed = 0; // bytes read or skipped
+    std::vector<std::uint8_t> held; // peeked, not yet read
+    std::size_t heldAt = 0;
     std::string displayName;
     std::optional<struct stat> fileStatus;
 };
@@ -105,6 +111,9 @@ private:
 };
 
 bool pathExists(const std::string& path);
+// Whether `path` is /dev/null: an output that may be written without -f, as
+// nothing there can be lost.
+bool isNullDevice(const std::string& path);
 bool sameFile(const std::string& path, const struct stat& other);
 bool stdoutIsTerminal();
 bool stderrIsTerminal();

@@ -21,6 +21,7 @@ struct Options {
     bool force = false;
     bool raw = false;
     bool recursive = false; // -r: the files under directories, one by one
+    bool noProgress = false; // --no-progress
     int quiet = 0; // -q: no progress or summary; -qq: no error messages either (the status still tells)
     int verbose = 0;
     std::optional<std::string> output;

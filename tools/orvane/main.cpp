@@ -210,13 +210,14 @@ int main(int argc, char** argv)
     app.add_flag("-l,--list", list, "Show codec, frames, sizes and ratio of compressed files");
     app.add_flag("-b,--bench", bench, "Benchmark the codecs (or the one given by -m) on FILES");
     app.add_flag("-c,--stdout", options.toStdout, "Write to standard output; keep the input");
-    app.add_option("-o,--output", options.output, "Write to FILE (one input only; - is standard output)");
+    app.add_option("-o,--output", options.output, "Write to FILE (one input only; - is standard output; /dev/null needs no -f)");
     app.add_flag("-k,--keep", keep, "Keep the input file (the default)");
     app.add_flag("--rm", options.removeInput,
                  "Remove the input file once the output is complete (kept if it changed while read)");
     app.add_flag("-f,--force", options.force,
                  "Overwrite existing output files (a device or FIFO given by -o is written in place; a link,\n"
-                 "device or FIFO at a name derived from the input is replaced, never written through)");
+                 "device or FIFO at a name derived from the input is replaced, never written through);\n"
+                 "with -dc, input that is not a container is copied through unchanged");
     app.add_option("-m,--codec", codecText,
                    "Codec by name or number (default: lz); see the list below. A chain such as\n"
                    "lz+huffman-block stores each frame by the first, that by the next (up to 4).\n"
@@ -240,6 +241,8 @@ int main(int argc, char** argv)
         ->check(CLI::Range(1, 1000));
     app.add_flag("-v,--verbose", options.verbose, "Report each file (more detail with -l)");
     app.add_flag("-q,--quiet", options.quiet, "No progress line or summary; -qq: no error messages either");
+    app.add_flag("--no-progress", options.noProgress,
+                 "No progress line (shown only on a terminal anyway); the summary stays");
     app.add_option("files", options.files, "Input files; none or - is standard input");
     app.footer("\n" + codecHelp() + kExamples);
 
