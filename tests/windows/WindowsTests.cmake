@@ -29,5 +29,5 @@ add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/hosts ${CMAKE_CURRENT_BINARY_DIR}/hos
 add_test(NAME package.windows_zip
          COMMAND ${CMAKE_CURRENT_LIST_DIR}/check_package.sh ${PROJECT_BINARY_DIR} ${CMAKE_CXX_COMPILER}
                  ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${ORVANE_WINE_PREFIX}
-                 ${CMAKE_CURRENT_LIST_DIR}/hosts/cpp_host.cpp)
+                 ${CMAKE_CURRENT_LIST_DIR}/hosts/cpp_host.cpp ${CMAKE_TOOLCHAIN_FILE})
 set_tests_properties(package.windows_zip PROPERTIES TIMEOUT 300)

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds the Windows ZIP with CPack, checks what it holds, then builds the C++
 # host against the unpacked ZIP alone (its headers, import library and DLLs)
-# and runs it under wine from the unpacked bin folder.
-#   check_package.sh BUILD_DIR CXX WINE_RUN WINE_PREFIX HOST_SOURCE
+# and runs it under wine from the unpacked bin folder; then the same host again
+# as a CMake project would build it with the project's MinGW toolchain file,
+# through find_package(OrvaneData) and the way the README gives.
+#   check_package.sh BUILD_DIR CXX WINE_RUN WINE_PREFIX HOST_SOURCE TOOLCHAIN_FILE
 set -euo pipefail
-build=$1 cxx=$2 wine_run=$3 prefix=$4 host=$5
+build=$1 cxx=$2 wine_run=$3 prefix=$4 host=$5 toolchain=$6
 work=$build/package-check
 rm -rf "$work"
 mkdir -p "$work"
@@ -37,3 +39,24 @@ root=$work/$top
 "$cxx" -std=c++17 -O1 -Wall -Wextra -DNOMINMAX -I"$root/include" -shared-libgcc "$host" \
     -L"$root/lib" -lorvane_data -lole32 -loleaut32 -luuid -o "$root/bin/host.exe"
 "$wine_run" "$prefix" "$root/bin/host.exe"
+
+# The toolchain file searches for packages only below the MinGW root
+# (CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY), which re-roots CMAKE_PREFIX_PATH
+# there; OrvaneData_DIR names the package's folder as it is.
+project=$work/cmake-host
+mkdir -p "$project"
+cat > "$project/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.25)
+project(ZipHost CXX)
+find_package(OrvaneData REQUIRED)
+add_executable(host "$host")
+set_target_properties(host PROPERTIES CXX_STANDARD 17 CXX_STANDARD_REQUIRED ON)
+target_compile_definitions(host PRIVATE NOMINMAX)
+target_link_libraries(host PRIVATE Orvane::Data ole32 oleaut32 uuid)
+CMAKE
+cmake -S "$project" -B "$project/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+      -DOrvaneData_DIR="$root/lib/cmake/OrvaneData" > "$project/configure.log" 2>&1 ||
+    { cat "$project/configure.log"; echo "find_package(OrvaneData) with OrvaneData_DIR and the toolchain file fails"; exit 1; }
+cmake --build "$project/build" > "$project/build.log" 2>&1 || { cat "$project/build.log"; exit 1; }
+cp "$project/build/host.exe" "$root/bin/cmake-host.exe"
+"$wine_run" "$prefix" "$root/bin/cmake-host.exe"
