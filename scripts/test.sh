@@ -21,6 +21,14 @@ if [[ $preset == win32 || $preset == win64 ]]; then
 fi
 status=0
 ctest --preset "$preset" -j "$(nproc)" || status=$?
+# The Python package's tests (pytest), after the C++ suite, against the package
+# this build made (presets that leave the package out have none) and this
+# build's orvane tool; Debian's interpreter, whatever python3 comes first.
+package=$PWD/build/$preset/python/package
+if [[ -f $package/orvane/__init__.py ]]; then
+    PYTHONPATH=$package ORVANE_TOOL=$PWD/build/$preset/tools/orvane/orvane \
+        /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests || status=$?
+fi
 if [[ $preset == win32 || $preset == win64 ]]; then
     # No wine server outlives the run.
     WINEPREFIX=$PWD/build/$preset/wineprefix wineserver -k 2>/dev/null || true

@@ -252,6 +252,10 @@ typedef enum orvane_directive {
  * 1 to 3 are read. */
 #define ORVANE_CONTAINER_VERSION 2
 #define ORVANE_CONTAINER_VERSION_CHAIN 3
+/* The bytes every container starts with: how a host tells one from a bare
+ * stored form. */
+#define ORVANE_CONTAINER_MAGIC "\x89" "ORV"
+#define ORVANE_CONTAINER_MAGIC_SIZE 4
 /* The most codecs in a chain: each frame is stored by the first, that stored
  * form by the second, and so on. */
 #define ORVANE_CHAIN_MAX 4

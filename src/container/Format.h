@@ -14,6 +14,9 @@
 namespace Orvane::Data::Container {
 
 inline constexpr std::uint8_t kMagic[4] = {0x89, 'O', 'R', 'V'};
+static_assert(sizeof(ORVANE_CONTAINER_MAGIC) - 1 == ORVANE_CONTAINER_MAGIC_SIZE && ORVANE_CONTAINER_MAGIC[0] == '\x89' &&
+                  ORVANE_CONTAINER_MAGIC[1] == 'O' && ORVANE_CONTAINER_MAGIC[2] == 'R' && ORVANE_CONTAINER_MAGIC[3] == 'V',
+              "the magic orvane.h names is the one written");
 // The version written; every version from the oldest up to it is read.
 inline constexpr std::uint8_t kContainerVersion = ORVANE_CONTAINER_VERSION;
 inline constexpr std::uint8_t kOldestContainerVersion = 1;
