@@ -546,3 +546,31 @@ def test_command_on_an_existing_cluster_and_its_exit_status(tmp_path, client):
     done = _cli(["--to", "huffman", str(src), str(dst)], client)
     assert done.returncode == 0, done.stderr
     assert "1 ok, 0 failed, 0 skipped (1 done before)" in done.stderr
+
+
+class _Terminal:
+    def __init__(self, tty):
+        self.tty, self.text = tty, ""
+
+    def isatty(self):
+        return self.tty
+
+    def write(self, text):
+        self.text += text
+
+    def flush(self):
+        pass
+
+
+@pytest.mark.parametrize("tty", [True, False])
+def test_progress_only_on_a_terminal(tmp_path, client, tty):
+    src, dst = tmp_path / "src", tmp_path / "dst"
+    src.mkdir()
+    for i in range(5):
+        (src / f"{i}.lz").write_bytes(orvane.compress(b"progress " * i, "lz"))
+    stream = _Terminal(tty)
+    recode.run(str(src), str(dst), decode=True, client=client, progress_stream=stream)
+    if tty:
+        assert "5/5 inputs" in stream.text
+    else:
+        assert stream.text == ""
