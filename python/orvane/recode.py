@@ -27,7 +27,9 @@ The manifest, DST/manifest.jsonl, gets one JSON line per input as its task
 completes (flushed at once, so a killed driver loses only the lines in
 flight): path, kind, codec, stored_size, content_size, xxh3, status, error,
 and output, output_size, mtime_ns and retry for restarts. At the end of a
-run it is rewritten, in path order, with each input's last line alone.
+run it is rewritten, in path order, with each input's last line alone; the
+lines of inputs since gone from SRC are kept (their outputs stay too) but no
+longer count.
 
 Restarts: a second run with the same arguments does only what is not done.
 An input is done when its last line is ``ok`` and its output is present with
