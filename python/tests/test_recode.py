@@ -20,6 +20,9 @@ from orvane import _recode_task, recode
 
 distributed = pytest.importorskip("distributed")
 
+# Debian's tornado warns about a call Dask 2022.12 makes on every cluster start.
+pytestmark = pytest.mark.filterwarnings("ignore:make_current is deprecated:DeprecationWarning")
+
 
 @pytest.fixture(scope="module")
 def client():
