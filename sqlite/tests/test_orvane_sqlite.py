@@ -363,3 +363,36 @@ def test_functions_are_deterministic_and_innocuous(db):
     for name, narg, flags in rows:
         assert flags & SQLITE_DETERMINISTIC, (name, narg)
         assert flags & SQLITE_INNOCUOUS, (name, narg)
+
+
+# --- out of memory: SQLITE_NOMEM (Python's MemoryError), no value, and the
+# connection goes on. SQLite's hard heap limit fails the result's allocation;
+# it holds for the whole process and is never raised again, hence a process
+# of its own.
+OUT_OF_MEMORY = r"""
+import sqlite3, sys
+conn = sqlite3.connect(":memory:")
+conn.enable_load_extension(True)
+conn.load_extension(sys.argv[1])
+form = conn.execute("SELECT orvane_compress(zeroblob(64 << 20), 'lz')").fetchone()[0]
+data = bytes(10 << 20)
+conn.execute("PRAGMA hard_heap_limit = 16777216")
+# The argument itself fits under the heap limit; the result's room does not.
+assert conn.execute("SELECT length(?)", (data,)).fetchone()[0] == len(data)
+for sql, arg in (("SELECT orvane_decompress(?, 'lz')", form), ("SELECT orvane_compress(?, 'rle')", data)):
+    try:
+        conn.execute(sql, (arg,)).fetchone()
+        print("no error:", sql)
+    except MemoryError:
+        print("nomem")
+print(conn.execute("SELECT orvane_decompress(orvane_compress('abc', 'lz'), 'lz')").fetchone()[0])
+"""
+
+
+def test_out_of_memory():
+    import subprocess
+    import sys
+
+    done = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY, MODULE], capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split("\n") == ["nomem", "nomem", "b'abc'", ""]
