@@ -923,6 +923,124 @@ TABLE
     "$ORVANE" -q -dcf text text.orv random | cmp -s - <(cat text text random) || fail "pass-through of several inputs"
     [ ! -e text.out ] && no_temporaries
     ;;
+links)
+    # A symbolic link named on the command line is skipped with a warning and
+    # exit status 1 (after the other files), in every mode, unless -f: then its
+    # target is read, and --rm removes the link, never the target. Links to
+    # streams (/dev/stdin, a process substitution) are read as ever.
+    make_inputs
+    "$ORVANE" -q -c text > text.orv.keep
+    ln -s text link && ln -s text.orv.keep packedlink.orv && ln -s nowhere dangling && mkdir dir && cp text dir/
+    ln -s dir dirlink
+    # FLAGS | the link | a file after it | what must exist afterwards (and not: !NAME)
+    while IFS='|' read -r flags given other after; do
+        rm -f one.orv text.orv dir/text.orv && printf 'x' > one
+        # shellcheck disable=SC2086
+        "$ORVANE" -q $flags "$given" "$other" > out 2> err
+        status=$?
+        [ "$status" -eq 1 ] || fail "$flags $given: exit status $status, wanted 1"
+        grep -qx "orvane: $given: is a symbolic link; skipped (use -f to read its target)" err ||
+            fail "$flags $given: warning '$(cat err)'"
+        [ "$(wc -l < err)" -eq 1 ] || fail "$flags $given: more than the warning: $(cat err)"
+        for name in $after; do
+            case $name in
+            !*) [ ! -e "${name#!}" ] || fail "$flags $given: ${name#!} was made" ;;
+            *) [ -e "$name" ] || fail "$flags $given: no $name (the file after the link)" ;;
+            esac
+        done
+        [ -L "$given" ] || fail "$flags $given: the link went"
+        [ "$flags" != -l ] || grep -q "^lz .* text.orv.keep$" out || fail "-l of the file after a link: $(cat out)"
+    done <<'TABLE'
+-m rle|link|one|one.orv !link.orv
+-m rle --rm|link|one|text one.orv !one
+-d -c|packedlink.orv|text.orv.keep|text.orv.keep
+-t|packedlink.orv|text.orv.keep|text.orv.keep
+-l|packedlink.orv|text.orv.keep|text.orv.keep
+-m rle|dangling|one|one.orv
+-m rle -r|dirlink|one|!dir/text.orv one.orv
+TABLE
+    # With -f: the target is read; --rm removes the link only.
+    "$ORVANE" -q -f --rm link && [ ! -e link ] && [ ! -L link ] &&
+        "$ORVANE" -q -dc link.orv | cmp -s - text || fail "-f --rm of a link"
+    [ -f text ] && cmp -s text <("$ORVANE" -q -dc text.orv.keep) || fail "-f --rm removed the link's target"
+    ln -s text.orv.keep packed.orv
+    "$ORVANE" -q -f -d --rm packed.orv && [ ! -L packed.orv ] && [ -f text.orv.keep ] && cmp -s packed text ||
+        fail "-f -d --rm of a link"
+    "$ORVANE" -q -f -r dirlink && [ -e dir/text.orv ] || fail "-f -r into a link to a folder"
+    "$ORVANE" -q -c < text | "$ORVANE" -q -dc /dev/stdin | cmp -s - text || fail "/dev/stdin is a link to a stream"
+    "$ORVANE" -q -dc <("$ORVANE" -q -c text) | cmp -s - text || fail "a process substitution"
+    ;;
+sparse)
+    # Restored to a file, whole blocks of zeros become holes (the content the
+    # same byte for byte); --no-sparse, standard output and -o onto a device
+    # write every byte. 48 MiB, nearly all zeros, with data at both ends and
+    # in the middle and a short last block.
+    head -c 5000 /dev/urandom > hole && truncate -s 24M hole && head -c 3000 /dev/urandom >> hole &&
+        truncate -s 48M hole && printf 'end' >> hole
+    truncate -s 8M zeros # nothing but zeros: the size is set at the end
+    for input in hole zeros; do
+        "$ORVANE" -q -m rle "$input" && mv "$input" "$input.want" || fail "compress $input"
+        "$ORVANE" -q -d "$input.orv" && cmp -s "$input" "$input.want" || fail "$input: not restored"
+        used=$(du --block-size=1 "$input" | cut -f1)
+        [ "$used" -lt 1048576 ] || fail "$input: restored using $used bytes on disk"
+        [ "$(stat -c %s "$input")" = "$(stat -c %s "$input.want")" ] || fail "$input: size $(stat -c %s "$input")"
+        rm -f "$input"
+        "$ORVANE" -q -d --no-sparse "$input.orv" && cmp -s "$input" "$input.want" || fail "$input: --no-sparse"
+        used=$(du --block-size=1 "$input" | cut -f1)
+        [ "$used" -ge "$(stat -c %s "$input.want")" ] || fail "$input: --no-sparse left holes ($used bytes used)"
+        "$ORVANE" -q -dc "$input.orv" > "$input.stdout" && cmp -s "$input.stdout" "$input.want" || fail "$input: -dc"
+        used=$(du --block-size=1 "$input.stdout" | cut -f1)
+        [ "$used" -ge "$(stat -c %s "$input.want")" ] || fail "$input: standard output left holes"
+        rm -f "$input" "$input.stdout"
+    done
+    no_temporaries
+    ;;
+prompt)
+    # An existing output, with standard input and error on a terminal: the
+    # question, then y overwrites and anything else keeps the file (status 1,
+    # and the next file still goes). Off a terminal, or with -q, no question.
+    have_pty || exit 0
+    seq 1 1000 > a && seq 1 2000 > b && "$ORVANE" -q -m rle a b
+    cp a.orv a.orv.keep && cp b.orv b.orv.keep
+    seq 1 3000 > a && seq 1 4000 > b
+    # ANSWER | FLAGS | a.orv afterwards | status
+    while IFS='|' read -r answer flags result want; do
+        cp a.orv.keep a.orv && cp b.orv.keep b.orv
+        printf '%s\n' "$answer" | script -qec "$ORVANE $flags a" /dev/null > tty.txt 2>&1
+        status=$?
+        [ "$status" -eq "$want" ] || fail "answer '$answer' $flags: status $status, wanted $want: $(cat -v tty.txt)"
+        case $result in
+        kept) cmp -s a.orv a.orv.keep || fail "answer '$answer' $flags: a.orv was overwritten" ;;
+        new) "$ORVANE" -q -dc a.orv | cmp -s - a || fail "answer '$answer' $flags: a.orv is not the new one" ;;
+        esac
+        if [ "${flags#-q}" != "$flags" ]; then
+            grep -q "overwrite?" tty.txt && fail "-q asked: $(cat -v tty.txt)"
+            grep -q "a.orv: already exists; not overwritten (use -f)" tty.txt || fail "-q: $(cat -v tty.txt)"
+        else
+            grep -q "orvane: a.orv already exists; overwrite? (y/n)" tty.txt || fail "no question: $(cat -v tty.txt)"
+        fi
+    done <<'TABLE'
+y|-m rle|new|0
+Y|-m rle|new|0
+yes|-m rle|new|0
+n|-m rle|kept|1
+|-m rle|kept|1
+x|-m rle|kept|1
+y|-q -m rle|kept|1
+TABLE
+    # A no for the first file, a yes for the second: the second is written.
+    cp a.orv.keep a.orv && cp b.orv.keep b.orv
+    printf 'n\ny\n' | script -qec "$ORVANE -m rle a b" /dev/null > tty.txt 2>&1
+    [ $? -eq 1 ] && grep -q "orvane: a.orv: not overwritten" tty.txt && cmp -s a.orv a.orv.keep &&
+        "$ORVANE" -q -dc b.orv | cmp -s - b || fail "n then y: $(cat -v tty.txt)"
+    # Decompression asks too; input from standard input does not ask.
+    cp a a.new && rm a && "$ORVANE" -q -dc a.orv.keep > a
+    printf 'y\n' | script -qec "$ORVANE -d -o a.new a.orv.keep" /dev/null > tty.txt 2>&1 && cmp -s a a.new ||
+        fail "decompression: $(cat -v tty.txt)"
+    script -qec "sh -c '$ORVANE -m rle -o a.orv < a'" /dev/null > tty.txt 2>&1 < /dev/null
+    [ $? -eq 1 ] && ! grep -q "overwrite?" tty.txt || fail "standard input asked: $(cat -v tty.txt)"
+    no_temporaries
+    ;;
 recursive)
     # -r: every file under a directory, the output beside each; without it a
     # directory is refused.

@@ -186,7 +186,7 @@ public:
             throw Failure("refusing to write compressed data to a terminal (use -o FILE, redirect, or -f)");
         refuseNamingAStream(in, toStdout);
         const std::string target = toStdout ? std::string() : options.output.value_or(path + kSuffix);
-        const Result result = produce(in, target, [&](Sink& sink, Progress& progress) {
+        const Result result = produce(in, target, false, [&](Sink& sink, Progress& progress) {
             if (options.raw)
                 return rawCompress(in, sink, options.codec, options.level, options.memoryBudget);
             const StreamTotals totals =
@@ -224,7 +224,7 @@ public:
         // unchanged, as zcat -f has it; a container followed by other bytes
         // is still refused at those bytes.
         const bool passThrough = options.force && toStdout && !options.raw && !startsAsContainer(in);
-        const Result result = produce(in, target, [&](Sink& sink, Progress& progress) {
+        const Result result = produce(in, target, !options.noSparse, [&](Sink& sink, Progress& progress) {
             if (passThrough)
                 return copyThrough(in, sink, progress);
             if (options.raw)
@@ -381,9 +381,10 @@ private:
 
     // Runs `work` into standard output or into a temporary that becomes
     // `target` once complete; removes the input afterwards when --rm asked.
-    // `target` is the name -o gave, or one derived from the input's.
+    // `target` is the name -o gave, or one derived from the input's. With
+    // `sparse`, zeros are left as holes in a new regular file.
     template <typename Work>
-    Result produce(InputFile& in, const std::string& target, Work work)
+    Result produce(InputFile& in, const std::string& target, bool sparse, Work work)
     {
         Progress progress(options.quiet == 0 && !options.noProgress, baseName(in.name()), inputSize(in));
         if (target.empty()) {
@@ -395,10 +396,19 @@ private:
         if (in.status() && sameFile(target, *in.status()))
             throw Failure(target + ": is the input file itself");
         // -o /dev/null needs no -f: nothing there is lost by writing to it.
-        const bool overwrite = options.force || (options.output && isNullDevice(target));
-        if (!overwrite && pathExists(target))
-            throw Failure(target + ": already exists; not overwritten (use -f)");
+        bool overwrite = options.force || (options.output && isNullDevice(target));
+        if (!overwrite && pathExists(target)) {
+            // Someone at a terminal is asked, as gzip and zstd do; without one
+            // to answer (or with -q, or the input on standard input) it stays.
+            if (options.quiet > 0 || in.isStdin() || !stdinIsTerminal() || !stderrIsTerminal())
+                throw Failure(target + ": already exists; not overwritten (use -f)");
+            if (!confirmOverwrite(target))
+                throw Failure(target + ": not overwritten");
+            overwrite = true;
+        }
         OutputFile out(target, overwrite, options.output.has_value());
+        if (sparse)
+            out.makeSparse();
         const Result result = work(out, progress);
         progress.finish();
         out.commit(in.status());
@@ -433,14 +443,17 @@ static void report(const Options& options, const std::string& what)
 }
 
 // With -r, a directory stands for the regular files under it (symbolic links
-// are not followed), in name order: every one when compressing except those
+// under it are passed over silently, as zstd does), in name order: every one when compressing except those
 // already compressed, those ending in the suffix otherwise.
 std::vector<std::string> expandDirectories(const Options& options)
 {
     std::vector<std::string> files;
     for (const std::string& given : options.files) {
         std::error_code error;
-        if (!options.recursive || given == "-" || !std::filesystem::is_directory(given, error)) {
+        // A link named here is not walked into without -f: the loop of
+        // runFiles skips it with a warning.
+        if (!options.recursive || given == "-" || !std::filesystem::is_directory(given, error) ||
+            (!options.force && isLinkToFile(given))) {
             files.push_back(given);
             continue;
         }
@@ -481,6 +494,10 @@ int runFiles(const Options& options)
     int status = 0;
     for (const std::string& file : files) {
         try {
+            // A symbolic link named on the command line is skipped, as zstd
+            // does: with -f its target is read (and --rm removes the link).
+            if (!options.force && file != "-" && isLinkToFile(file))
+                throw Failure(file + ": is a symbolic link; skipped (use -f to read its target)");
             switch (options.mode) {
             case Mode::Compress:
                 runner.compress(file);

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace orvane_tool {
@@ -228,9 +230,62 @@ OutputFile::~OutputFile()
     }
 }
 
+namespace {
+
+bool allZero(const std::uint8_t* data, std::size_t length)
+{
+    return length == 0 || (data[0] == 0 && std::memcmp(data, data + 1, length - 1) == 0);
+}
+
+} // namespace
+
+void OutputFile::makeSparse()
+{
+    if (inPlace)
+        return;
+    struct stat st {};
+    const auto block = ::fstat(fd, &st) == 0 ? static_cast<std::size_t>(st.st_blksize) : 0;
+    // The file system's block when it is a sane power of two; holes come in whole blocks.
+    holeBlock = block >= 512 && block <= (1u << 20) && (block & (block - 1)) == 0 ? block : 4096;
+}
+
 void OutputFile::write(const std::uint8_t* data, std::size_t length)
 {
-    writeAll(fd, data, length, target);
+    if (holeBlock == 0) {
+        writeAll(fd, data, length, target);
+        position += length;
+        return;
+    }
+    // Runs of whole, aligned blocks of zeros are seeked over; everything
+    // between them is written in one call per run.
+    const auto blockAt = [&](std::size_t at) {
+        const std::size_t left = holeBlock - static_cast<std::size_t>((position + at) % holeBlock);
+        const std::size_t size = std::min(left, length - at);
+        return std::pair<std::size_t, bool>(size, size == holeBlock && allZero(data + at, size));
+    };
+    std::size_t at = 0;
+    while (at < length) {
+        const auto [size, zero] = blockAt(at);
+        std::size_t end = at + size;
+        while (end < length) {
+            const auto [nextSize, nextZero] = blockAt(end);
+            if (nextZero != zero)
+                break;
+            end += nextSize;
+        }
+        if (zero) {
+            seekPending = true;
+        } else {
+            if (seekPending) {
+                if (::lseek(fd, static_cast<off_t>(position + at), SEEK_SET) < 0)
+                    throw Failure(systemError(target + ": seek failed", errno));
+                seekPending = false;
+            }
+            writeAll(fd, data + at, end - at, target);
+        }
+        at = end;
+    }
+    position += length;
 }
 
 void OutputFile::commit(const std::optional<struct stat>& source)
@@ -242,6 +297,8 @@ void OutputFile::commit(const std::optional<struct stat>& source)
             throw Failure(systemError(target + ": write failed", errno));
         return;
     }
+    if (seekPending && ::ftruncate(fd, static_cast<off_t>(position)) != 0)
+        throw Failure(systemError(target + ": write failed", errno));
     if (source) {
         // As gzip does: the owner first (it may clear set-id bits), then the mode, then the times.
         if (::fchown(fd, source->st_uid, source->st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), source->st_gid) != 0) {
@@ -285,6 +342,41 @@ bool pathExists(const std::string& path)
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
 }
+
+bool isLinkToFile(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return false;
+    if (::stat(path.c_str(), &st) != 0)
+        return true;
+    return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
+}
+
+bool confirmOverwrite(const std::string& target)
+{
+    std::fprintf(stderr, "orvane: %s already exists; overwrite? (y/n) ", target.c_str());
+    std::fflush(stderr);
+    // One line, read byte by byte so that nothing after it is taken from the terminal.
+    std::string answer;
+    char c = 0;
+    for (;;) {
+        const ssize_t got = ::read(0, &c, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            std::fputc('\n', stderr); // end of input: a no, on a line of its own
+            break;
+        }
+        if (c == '\n')
+            break;
+        answer += c;
+    }
+    const std::size_t first = answer.find_first_not_of(" \t");
+    return first != std::string::npos && (answer[first] == 'y' || answer[first] == 'Y');
+}
+
+bool stdinIsTerminal() { return ::isatty(0) == 1; }
 
 bool isNullDevice(const std::string& path)
 {

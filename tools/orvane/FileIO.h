@@ -94,6 +94,10 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     void write(const std::uint8_t* data, std::size_t length) override;
+    // Whole blocks of zeros are passed over by seeking, leaving holes, and
+    // commit() sets the size the skipped end needs. For a new regular file
+    // only: a target written in place keeps writing every byte.
+    void makeSparse();
     // Gives the file the permissions and times of `source` (or the default
     // mode under the umask), then renames it onto the target, refusing to
     // replace an existing file unless overwriting was allowed. A target
@@ -108,9 +112,20 @@ private:
     bool overwrite;
     bool inPlace = false;
     int fd = -1;
+    std::size_t holeBlock = 0; // the block size holes are made of; 0: not sparse
+    std::uint64_t position = 0; // bytes written or passed over
+    bool seekPending = false;   // the file's offset is behind `position` by a hole
 };
 
 bool pathExists(const std::string& path);
+// Whether `path` is a symbolic link to a regular file or a directory, or to
+// nothing: a link to a FIFO, device or socket (/dev/stdin, a process
+// substitution's /dev/fd/N) is read as the stream it leads to.
+bool isLinkToFile(const std::string& path);
+// Asks on standard error whether `target` may be overwritten and reads the
+// answer from standard input: true for a line starting with y or Y.
+bool confirmOverwrite(const std::string& target);
+bool stdinIsTerminal();
 // Whether `path` is /dev/null: an output that may be written without -f, as
 // nothing there can be lost.
 bool isNullDevice(const std::string& path);

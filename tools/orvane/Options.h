@@ -22,6 +22,7 @@ struct Options {
     bool raw = false;
     bool recursive = false; // -r: the files under directories, one by one
     bool noProgress = false; // --no-progress
+    bool noSparse = false;   // --no-sparse: a restored file gets every zero byte written
     int quiet = 0; // -q: no progress or summary; -qq: no error messages either (the status still tells)
     int verbose = 0;
     std::optional<std::string> output;

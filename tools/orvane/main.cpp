@@ -217,7 +217,9 @@ int main(int argc, char** argv)
     app.add_flag("-f,--force", options.force,
                  "Overwrite existing output files (a device or FIFO given by -o is written in place; a link,\n"
                  "device or FIFO at a name derived from the input is replaced, never written through);\n"
-                 "with -dc, input that is not a container is copied through unchanged");
+                 "with -dc, input that is not a container is copied through unchanged. Without -f, a\n"
+                 "terminal is asked before an output is overwritten, and symbolic links named as inputs\n"
+                 "are skipped");
     app.add_option("-m,--codec", codecText,
                    "Codec by name or number (default: lz); see the list below. A chain such as\n"
                    "lz+huffman-block stores each frame by the first, that by the next (up to 4).\n"
@@ -236,6 +238,9 @@ int main(int argc, char** argv)
     app.add_flag("-r,--recursive", options.recursive,
                  "Directories: every file under them, one by one, the output beside each\n"
                  "(decompressing: the files ending in .orv)");
+    app.add_flag("--no-sparse", options.noSparse,
+                 "Decompressing to a file, write blocks of zeros too (by default they are left as holes;\n"
+                 "standard output and devices always get every byte)");
     app.add_flag("--raw", options.raw, "Read or write one bare stored form (no container; whole input in memory)");
     app.add_option("--rounds", options.rounds, "Benchmark rounds, the median is shown (default 5)")
         ->check(CLI::Range(1, 1000));
