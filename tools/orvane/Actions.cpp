@@ -19,9 +19,6 @@
 namespace orvane_tool {
 namespace {
 
-// The first bytes of every container (docs/container.md).
-constexpr std::uint8_t kContainerMagic[4] = {0x89, 'O', 'R', 'V'};
-
 bool endsWith(const std::string& text, const std::string& suffix)
 {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -347,9 +344,9 @@ private:
 
     static bool startsAsContainer(InputFile& in)
     {
-        const std::vector<std::uint8_t> start = in.peek(sizeof kContainerMagic);
-        return start.size() == sizeof kContainerMagic &&
-               std::memcmp(start.data(), kContainerMagic, sizeof kContainerMagic) == 0;
+        const std::vector<std::uint8_t> start = in.peek(ORVANE_CONTAINER_MAGIC_SIZE);
+        return start.size() == ORVANE_CONTAINER_MAGIC_SIZE &&
+               std::memcmp(start.data(), ORVANE_CONTAINER_MAGIC, ORVANE_CONTAINER_MAGIC_SIZE) == 0;
     }
 
     static Result copyThrough(InputFile& in, Sink& out, Progress& progress)
