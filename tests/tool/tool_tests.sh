@@ -538,6 +538,36 @@ containers)
     "$ORVANE" -l codecs.orv s1.orv s2.orv > list.txt || fail "-l of three files"
     grep -q '^rle,huffman .* codecs.orv$' list.txt || fail "-l of mixed containers: $(cat list.txt)"
     grep -q '^rle,huffman,lz  *4 .* (3 files)$' list.txt || fail "-l totals row: $(cat list.txt)"
+    # Each container's own chain, not a merge of the codecs: a chain then
+    # one codec, and one codec then a chain of the same codecs; and every
+    # column aligned (each cell ends where its heading does, the file names
+    # start together) however wide the chains, -v rows too.
+    "$ORVANE" -q -m rle+huffman -c s1 > chain-then-one.orv && "$ORVANE" -q -m huffman -c s2 >> chain-then-one.orv
+    "$ORVANE" -q -m huffman -c s1 > one-then-chain.orv && "$ORVANE" -q -m huffman+rle -c s2 >> one-then-chain.orv
+    "$ORVANE" -q -m rice+rle+huffman-block+shannon-fano -c s1 > long.orv
+    # FILES... | the Codec cell of the first row
+    while IFS='|' read -r files want; do
+        # shellcheck disable=SC2086
+        for verbose in "" -v; do
+            "$ORVANE" -l $verbose $files > list.txt || fail "-l $verbose $files"
+            [ "$(awk 'NR == 2 { print $1 }' list.txt)" = "$want" ] || fail "-l $files: $(cat list.txt)"
+            # After the end of each number's heading a space in every row, and
+            # every file name (or -v note) where the File heading starts.
+            awk 'NR == 1 { file = index($0, "File")
+                           n = split("Frames|Frame size|Compressed|Uncompressed|Ratio", heading, "|")
+                           for (i = 1; i <= n; i++) end[i] = index($0, heading[i]) + length(heading[i])
+                           next }
+                 { for (i = 1; i <= n; i++) if (substr($0, end[i], 1) != " ") bad = bad " " NR
+                   if (substr($0, file - 2, 3) !~ /^  [^ ]$/) bad = bad " " NR }
+                 END { if (bad != "") { print bad; exit 1 } }' list.txt > align.txt ||
+                fail "-l $verbose $files: columns not aligned (rows$(cat align.txt)): $(cat list.txt)"
+        done
+    done <<'TABLE'
+chain-then-one.orv|rle+huffman,huffman
+one-then-chain.orv|huffman,huffman+rle
+long.orv s1.orv|rice+rle+huffman-block+shannon-fano
+s1.orv long.orv chain-then-one.orv|lz
+TABLE
     rm s1.orv s2.orv
     "$ORVANE" -v s1 s2 2> verbose.txt && grep -q "^2 files: $(cat s1 s2 | wc -c) => [0-9]* bytes$" verbose.txt ||
         fail "-v totals: $(cat verbose.txt)"

@@ -1,6 +1,7 @@
 #include "Actions.h"
 
 #include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -258,28 +259,21 @@ public:
         InputFile in(path);
         refuseTerminalInput(in);
         const StreamTotals totals = streams.list(in);
-        if (!headerPrinted) {
-            std::printf("%-14s %8s %10s %14s %14s %7s  %s\n", "Codec", "Frames", "Frame size", "Compressed",
-                        "Uncompressed", "Ratio", "File");
-            headerPrinted = true;
-        }
         listRow(totals, humanSize(totals.frameSize), in.name());
         listed.frames += totals.frames;
         listed.storedBytes += totals.storedBytes;
         listed.rawBytes += totals.rawBytes;
         listed.containers += totals.containers;
-        listed.codecs |= totals.codecs;
-        if (listedFiles == 0 || listed.chain == totals.chain)
-            listed.chain = totals.chain;
-        else
-            listed.chain.clear();
+        for (const std::vector<int>& chain : totals.chains)
+            if (std::find(listed.chains.begin(), listed.chains.end(), chain) == listed.chains.end())
+                listed.chains.push_back(chain);
         ++listedFiles;
         if (options.verbose > 0)
-            std::printf("%-14s %8s %10" PRIu32 " %14" PRIu64 " %14" PRIu64
-                        "          (bytes; %" PRIu64 " container%s, the last of version %d)\n",
-                        "", "", totals.frameSize, totals.storedBytes, totals.rawBytes, totals.containers,
-                        totals.containers == 1 ? "" : "s", totals.version);
-        std::fflush(stdout);
+            rows.push_back({"", "", std::to_string(totals.frameSize), std::to_string(totals.storedBytes),
+                            std::to_string(totals.rawBytes), "",
+                            "(bytes; " + std::to_string(totals.containers) + " container" +
+                                (totals.containers == 1 ? "" : "s") + ", the last of version " +
+                                std::to_string(totals.version) + ")"});
     }
 
     // After the last file: the totals row of -l, and the totals line of -v,
@@ -288,36 +282,58 @@ public:
     {
         if (listedFiles > 1)
             listRow(listed, "", "(" + std::to_string(listedFiles) + " files)");
+        printRows();
         if (options.verbose > 0 && moved.files > 1)
             std::fprintf(stderr, "%" PRIu64 " files: %" PRIu64 " => %" PRIu64 " bytes\n", moved.files, moved.bytesIn,
                          moved.bytesOut);
     }
 
 private:
-    // One row of -l: the codec chain ("lz+huffman-block") when every
-    // container has the same one as far as can be told, otherwise the codecs
-    // of all the containers ("rle,huffman"); frames, sizes, ratio.
-    static void listRow(const StreamTotals& totals, const std::string& frameSize, const std::string& name)
+    // One row of -l: the chain of each container ("lz+huffman-block", and
+    // "lz+huffman-block,lz" for a file of two containers with different
+    // chains, each chain once, in the order they come), frames, sizes, ratio.
+    void listRow(const StreamTotals& totals, const std::string& frameSize, const std::string& name)
     {
-        std::uint32_t chainCodecs = 0;
-        for (int id : totals.chain)
-            chainCodecs |= 1u << id;
         std::string codecs;
-        if (chainCodecs == totals.codecs && totals.codecs != 0) {
-            for (int id : totals.chain)
-                codecs += (codecs.empty() ? "" : "+") + std::string(codecName(id));
-        } else {
-            for (int id = 0; id < kCodecCount; ++id)
-                if (totals.codecs & (1u << id))
-                    codecs += (codecs.empty() ? "" : ",") + std::string(codecName(id));
+        for (const std::vector<int>& chain : totals.chains) {
+            codecs += codecs.empty() ? "" : ",";
+            for (std::size_t i = 0; i < chain.size(); ++i)
+                codecs += (i == 0 ? "" : "+") + std::string(codecName(chain[i]));
         }
         if (codecs.empty())
             codecs = "-";
         const double ratio =
             totals.storedBytes == 0 ? 0.0 : static_cast<double>(totals.rawBytes) / static_cast<double>(totals.storedBytes);
-        std::printf("%-14s %8" PRIu64 " %10s %14s %14s %7.3f  %s\n", codecs.c_str(), totals.frames, frameSize.c_str(),
-                    humanSize(static_cast<double>(totals.storedBytes)).c_str(),
-                    humanSize(static_cast<double>(totals.rawBytes)).c_str(), ratio, name.c_str());
+        char ratioText[32];
+        std::snprintf(ratioText, sizeof ratioText, "%.3f", ratio);
+        rows.push_back({codecs, std::to_string(totals.frames), frameSize,
+                        humanSize(static_cast<double>(totals.storedBytes)),
+                        humanSize(static_cast<double>(totals.rawBytes)), ratioText, name});
+    }
+
+    // The listing, once every file is read: each column as wide as its
+    // widest cell, so that long chains keep the columns after them aligned.
+    // The codec column is aligned left, the numbers right, the file last.
+    void printRows()
+    {
+        if (rows.empty())
+            return;
+        rows.insert(rows.begin(), {"Codec", "Frames", "Frame size", "Compressed", "Uncompressed", "Ratio", "File"});
+        std::size_t width[6] = {};
+        for (const Row& row : rows)
+            for (std::size_t c = 0; c < 6; ++c)
+                width[c] = std::max(width[c], row[c].size());
+        for (const Row& row : rows) {
+            std::string line = row[0] + std::string(width[0] - row[0].size(), ' ');
+            for (std::size_t c = 1; c < 6; ++c)
+                line += std::string(width[c] - row[c].size() + 1, ' ') + row[c];
+            line += "  " + row[6];
+            while (!line.empty() && line.back() == ' ')
+                line.pop_back();
+            std::printf("%s\n", line.c_str());
+        }
+        rows.clear();
+        std::fflush(stdout);
     }
 
     // The line about each file: at -v, and on a terminal unless -q (as zstd does).
@@ -422,7 +438,8 @@ private:
 
     const Options& options;
     ContainerStreams streams; // one set of threads for every file of the run
-    bool headerPrinted = false;
+    using Row = std::array<std::string, 7>;
+    std::vector<Row> rows; // the listing, printed by finish()
     StreamTotals listed; // every file listed so far
     int listedFiles = 0;
     struct Moved {

@@ -183,12 +183,51 @@ StreamTotals ContainerStreams::list(InputFile& in)
     const orvane_container_options chosen = options(Encoding{}, true);
     check(orvane_reader_create(&chosen, &lister), "", in, false);
     const orvane_container_info before = readerInfo(lister);
-    // The stored forms are passed over in the file, not read.
-    pump(lister, orvane_reader_stream, orvane_reader_message, in, nullptr, false, [] {}, [&] {
-        if (const std::uint64_t unread = orvane_reader_skippable(lister); unread > 0)
-            check(orvane_reader_skip(lister, in.skip(unread)), orvane_reader_message(lister), in, false);
-    }, true);
-    return totalsSince(before, readerInfo(lister));
+    std::uint64_t containers = before.containers;
+    std::vector<std::vector<int>> chains;
+    // The reader reports the chain of the container read last, so it is
+    // given at most this many bytes at a time outside a stored form: fewer
+    // than a container header, so that no call begins two containers.
+    constexpr std::size_t kHeaderStep = 8;
+    std::vector<std::uint8_t> input(kListPiece);
+    std::vector<std::uint8_t> output(kListPiece);
+    bool ended = false;
+    while (!ended) {
+        const std::size_t got = in.read(input.data(), input.size());
+        ended = got < input.size();
+        std::size_t at = 0;
+        for (;;) {
+            const std::uint64_t storedLeft = orvane_reader_skippable(lister);
+            const std::size_t step =
+                std::min<std::uint64_t>(got - at, storedLeft > 0 ? storedLeft : kHeaderStep);
+            const bool last = ended && at + step == got;
+            orvane_in_buffer source{input.data() + at, step, 0};
+            orvane_out_buffer target{output.data(), output.size(), 0};
+            std::size_t remaining = 0;
+            const orvane_result result =
+                orvane_reader_stream(lister, &target, &source, last ? ORVANE_END : ORVANE_CONTINUE, &remaining);
+            at += source.pos;
+            check(result, orvane_reader_message(lister), in, false);
+            const orvane_container_info now = readerInfo(lister);
+            if (now.containers != containers) {
+                containers = now.containers;
+                std::vector<int> chain;
+                for (int i = 0; i < ORVANE_CHAIN_MAX && now.chain[i] >= 0; ++i)
+                    chain.push_back(now.chain[i]);
+                if (std::find(chains.begin(), chains.end(), chain) == chains.end())
+                    chains.push_back(chain);
+            }
+            if (last ? remaining == 0 : at == got)
+                break;
+        }
+        // The stored forms are passed over in the file, not read.
+        if (!ended)
+            if (const std::uint64_t unread = orvane_reader_skippable(lister); unread > 0)
+                check(orvane_reader_skip(lister, in.skip(unread)), orvane_reader_message(lister), in, false);
+    }
+    StreamTotals totals = totalsSince(before, readerInfo(lister));
+    totals.chains = std::move(chains);
+    return totals;
 }
 
 unsigned defaultThreadCount()

@@ -24,6 +24,7 @@ struct StreamTotals {
     std::uint64_t containers = 0;
     std::uint32_t codecs = 0; // list: bit (1 << c) for every codec c of the file's containers
     std::vector<int> chain;   // the last container's codecs, in the order they store a frame
+    std::vector<std::vector<int>> chains; // list: the chain of each container, each chain once
 };
 
 // How a container is written: its codec, the codec's level (0: its
