@@ -1122,6 +1122,43 @@ manual)
     for short in $("$ORVANE" --help | grep -o -- '^  -[a-zA-Z]' | sort -u); do
         grep -q -- "\\$short\b" "$source_dir/orvane.1" || fail "orvane.1 does not name $short"
     done
+    # -m completes codecs, auto, and the next codec of a chain: WORDS | offers.
+    while IFS='|' read -r words want; do
+        # shellcheck disable=SC2086,SC2016
+        got=$(bash --norc --noprofile -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1))
+                 _orvane; printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "' \
+              complete "$source_dir/orvane.bash-completion" $words)
+        [ "$got" = "$want" ] || fail "completion of '$words': '$got', wanted '$want'"
+    done <<'TABLE'
+orvane -m a|auto 
+orvane -m h|huffman huffman-block 
+orvane --codec lz+|lz+huffman lz+huffman-block lz+lz lz+rice lz+rle lz+shannon-fano 
+unorvane -m lz+rle+s|lz+rle+shannon-fano 
+orvanecat -m rice+|rice+huffman rice+huffman-block rice+lz rice+rice rice+rle rice+shannon-fano 
+TABLE
+    # Installed, each command has the completion under its own name (which
+    # bash-completion loads the first time that command is completed) and a
+    # manual page that opens orvane's.
+    build=$(cd "$(dirname "$ORVANE")/../.." && pwd)
+    if [ -f "$build/CMakeCache.txt" ] && cmake --install "$build" --prefix "$WORK/prefix" > install.log 2>&1; then
+        for command in orvane unorvane orvanecat; do
+            completion=$WORK/prefix/share/bash-completion/completions/$command
+            [ -f "$completion" ] || fail "no completion file for $command"
+            # shellcheck disable=SC2016
+            bash --norc --noprofile -c 'source "$1" && complete -p "$2"' complete "$completion" $command \
+                > /dev/null 2>&1 || fail "the completion file $command does not complete $command"
+        done
+        for command in unorvane orvanecat; do
+            page=$WORK/prefix/share/man/man1/$command.1
+            [ "$(cat "$page" 2> /dev/null)" = ".so man1/orvane.1" ] || fail "$command.1 does not open orvane.1"
+            if command -v man > /dev/null; then
+                MANPATH=$WORK/prefix/share/man MANWIDTH=80 man -P cat "$command" 2> /dev/null |
+                    grep -q "orvane, *unorvane, *orvanecat *- compress" || fail "man $command does not show orvane's page"
+            fi
+        done
+    else
+        fail "cmake --install of $build failed: $(tail -3 install.log)"
+    fi
     # The links decompress as gunzip and zcat do.
     bin=$(dirname "$ORVANE")
     if [ -e "$bin/unorvane" ]; then
