@@ -66,10 +66,10 @@ class ParallelBuildExt(build_ext):
                 return [obj for objects in parts for obj in objects]
 
         compiler.compile = compile_all
-        # -Wstrict-prototypes and friends of Python's own C flags mean nothing to C++.
-        for flag in ("-Wstrict-prototypes",):
-            if flag in compiler.compiler_so:
-                compiler.compiler_so.remove(flag)
+        # Python's own C flags: -Wstrict-prototypes means nothing to C++, and
+        # debug information (-g) only makes the build slower and the wheel larger.
+        for command in (compiler.compiler_so, compiler.linker_so):
+            command[:] = [flag for flag in command if flag not in ("-Wstrict-prototypes", "-g")]
         super().build_extensions()
 
 

@@ -17,9 +17,11 @@ own): :func:`compress`, :func:`decompress`, :func:`decompress_into`,
 :func:`identify_codec`. Codecs are named by :data:`CODECS` ("rle", "huffman",
 "huffman-block", "shannon-fano", "lz", "rice") or by their numbers 0 to 5.
 
-The container: :func:`container_compress` and :func:`container_decompress`
-in memory, :data:`CONTAINER_MAGIC` and :func:`is_container` to tell one from
-a bare stored form.
+The container: :func:`open` for files (as :func:`gzip.open`), the
+incremental :class:`ContainerWriter` and :class:`ContainerReader` (as
+``zlib.compressobj``), :func:`container_compress` and
+:func:`container_decompress` in memory, :data:`CONTAINER_MAGIC` and
+:func:`is_container` to tell one from a bare stored form.
 
 Every input is any object with the buffer protocol (bytes, bytearray,
 memoryview, mmap, numpy arrays), read in place. The GIL is released while
@@ -45,9 +47,12 @@ from ._errors import (
     UnknownCodecError,
     UnsupportedVersionError,
 )
+from ._file import OrvaneFile, open
 from ._orvane import (
     CODECS,
     CONTAINER_MAGIC,
+    ContainerReader,
+    ContainerWriter,
     codec_levels,
     codec_name,
     codec_number,
@@ -74,6 +79,8 @@ __all__ = [
     "AmbiguousError",
     "Candidate",
     "ChecksumError",
+    "ContainerReader",
+    "ContainerWriter",
     "CorruptError",
     "DestinationTooSmallError",
     "Error",
@@ -100,4 +107,6 @@ __all__ = [
     "identify_codec",
     "is_container",
     "library_version",
+    "open",
+    "OrvaneFile",
 ]

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -637,6 +638,241 @@ py::bytes containerDecompress(py::handle data, int threads, py::handle memory, p
     return out.take(dst.pos);
 }
 
+// ------------------------------------------------------------------ streaming objects
+
+py::dict infoDict(const orvane_container_info& info)
+{
+    py::dict d;
+    d["codec"] = info.codec >= 0 ? py::object(py::str(codecNameOf(info.codec))) : py::object(py::none());
+    py::list chain;
+    for (int c : info.chain)
+        if (c >= 0)
+            chain.append(py::str(codecNameOf(c)));
+    d["chain"] = chain;
+    d["frame_size"] = info.frame_size;
+    d["version"] = info.version;
+    d["containers"] = info.containers;
+    d["frames"] = info.frames;
+    d["content_bytes"] = info.content_bytes;
+    d["container_bytes"] = info.container_bytes;
+    d["memory_held"] = info.memory_held;
+    d["memory_peak"] = info.memory_peak;
+    return d;
+}
+
+// Bytes gathered without the GIL, then handed over as one bytes object.
+class Gathered {
+public:
+    // Room for at least `more` further bytes past what is used.
+    orvane_out_buffer room(std::size_t more)
+    {
+        if (bytes_.size() - used_ < more)
+            bytes_.resize(std::max(used_ + more, bytes_.size() * 2));
+        return {bytes_.data() + used_, bytes_.size() - used_, 0};
+    }
+    void wrote(const orvane_out_buffer& out) { used_ += out.pos; }
+    std::size_t size() const { return used_; }
+    py::bytes take() const { return py::bytes(bytes_.data(), used_); }
+
+private:
+    std::string bytes_;
+    std::size_t used_ = 0;
+};
+
+constexpr std::size_t kOutputStep = 64 * 1024;
+
+// The incremental writer: one container, written as compress() is given its
+// content and finished by flush().
+class ContainerWriter {
+public:
+    ContainerWriter(py::handle codec, int level, py::handle chain, py::handle frameSize, int threads,
+                    py::handle memory)
+    {
+        const orvane_container_options options = containerOptions(codec, level, chain, frameSize, threads, memory);
+        const orvane_result r = orvane_writer_create(&options, &writer_);
+        if (r != ORVANE_OK)
+            raiseResult(r);
+    }
+    ~ContainerWriter() { orvane_writer_free(writer_); }
+    ContainerWriter(const ContainerWriter&) = delete;
+    ContainerWriter& operator=(const ContainerWriter&) = delete;
+
+    py::bytes compress(py::handle data)
+    {
+        BufferView in(data, false);
+        checkOpen();
+        Gathered out;
+        orvane_result r = ORVANE_OK;
+        {
+            WithoutGil released;
+            std::lock_guard<std::mutex> lock(mutex_);
+            orvane_in_buffer src{in.data(), in.size(), 0};
+            for (;;) {
+                orvane_out_buffer dst = out.room(std::max(kOutputStep, in.size() / 2));
+                std::size_t remaining = 0;
+                r = orvane_writer_stream(writer_, &dst, &src, ORVANE_CONTINUE, &remaining);
+                out.wrote(dst);
+                if (r != ORVANE_OK || (src.pos == src.size && remaining == 0 && dst.pos < dst.size))
+                    break;
+            }
+        }
+        if (r != ORVANE_OK)
+            raiseWriter(r);
+        return out.take();
+    }
+
+    py::bytes flush()
+    {
+        checkOpen();
+        Gathered out;
+        orvane_result r = ORVANE_OK;
+        {
+            WithoutGil released;
+            std::lock_guard<std::mutex> lock(mutex_);
+            orvane_in_buffer src{nullptr, 0, 0};
+            for (;;) {
+                orvane_out_buffer dst = out.room(kOutputStep);
+                std::size_t remaining = 0;
+                r = orvane_writer_stream(writer_, &dst, &src, ORVANE_END, &remaining);
+                out.wrote(dst);
+                if (r != ORVANE_OK || remaining == 0)
+                    break;
+            }
+        }
+        if (r != ORVANE_OK)
+            raiseWriter(r);
+        finished_ = true;
+        return out.take();
+    }
+
+    py::dict info() const
+    {
+        orvane_container_info info{};
+        info.struct_size = sizeof info;
+        const orvane_result r = orvane_writer_info(writer_, &info);
+        if (r != ORVANE_OK)
+            raiseResult(r);
+        return infoDict(info);
+    }
+
+    bool finished() const { return finished_; }
+
+private:
+    void checkOpen() const
+    {
+        if (finished_)
+            raiseValue("the container is finished: flush() has written its end");
+    }
+    [[noreturn]] void raiseWriter(orvane_result r) const { raiseResult(r, orvane_writer_message(writer_)); }
+
+    orvane_writer* writer_ = nullptr;
+    std::mutex mutex_; // one call at a time, whichever threads call
+    bool finished_ = false;
+};
+
+// The incremental reader: every container of one input, given in pieces to
+// decompress() and ended by flush(). Content before a problem is delivered
+// first: the error is raised by the call after it.
+class ContainerReader {
+public:
+    ContainerReader(int threads, py::handle memory)
+    {
+        const orvane_container_options options =
+            containerOptions(py::none(), 0, py::none(), py::none(), threads, memory);
+        const orvane_result r = orvane_reader_create(&options, &reader_);
+        if (r != ORVANE_OK)
+            raiseResult(r);
+    }
+    ~ContainerReader() { orvane_reader_free(reader_); }
+    ContainerReader(const ContainerReader&) = delete;
+    ContainerReader& operator=(const ContainerReader&) = delete;
+
+    py::bytes decompress(py::handle data, Py_ssize_t maxLength) { return run(data, maxLength, ORVANE_CONTINUE); }
+    py::bytes flush(Py_ssize_t maxLength) { return run(py::bytes(), maxLength, ORVANE_END); }
+
+    bool needsInput() const { return !eof_ && pending_ == 0 && tail_.empty(); }
+    bool eof() const { return eof_; }
+
+    py::dict info() const
+    {
+        orvane_container_info info{};
+        info.struct_size = sizeof info;
+        const orvane_result r = orvane_reader_info(reader_, &info);
+        if (r != ORVANE_OK)
+            raiseResult(r);
+        return infoDict(info);
+    }
+
+private:
+    py::bytes run(py::handle data, Py_ssize_t maxLength, orvane_directive directive)
+    {
+        BufferView in(data, false);
+        if (failed_ != ORVANE_OK)
+            raiseResult(failed_, failedMessage_);
+        if (eof_) {
+            if (in.size() > 0)
+                raiseValue("the input has ended: flush() has checked its last container");
+            return py::bytes();
+        }
+        const bool bounded = maxLength >= 0;
+        const std::size_t limit = bounded ? static_cast<std::size_t>(maxLength) : SIZE_MAX;
+        Gathered out;
+        orvane_result r = ORVANE_OK;
+        {
+            WithoutGil released;
+            std::lock_guard<std::mutex> lock(mutex_);
+            // Input a bounded call left unconsumed goes first.
+            if (!tail_.empty() && in.size() > 0)
+                tail_.append(static_cast<const char*>(in.data()), in.size());
+            const bool fromTail = !tail_.empty();
+            orvane_in_buffer src = fromTail ? orvane_in_buffer{tail_.data(), tail_.size(), 0}
+                                            : orvane_in_buffer{in.data(), in.size(), 0};
+            for (;;) {
+                if (out.size() >= limit)
+                    break;
+                const std::size_t want =
+                    bounded ? limit - out.size() : std::max(kOutputStep, (src.size - src.pos) * 2);
+                orvane_out_buffer dst = out.room(std::min(want, bounded ? want : SIZE_MAX));
+                dst.size = std::min(dst.size, limit - out.size());
+                std::size_t remaining = 0;
+                const std::size_t before = src.pos;
+                r = orvane_reader_stream(reader_, &dst, &src, directive, &remaining);
+                out.wrote(dst);
+                pending_ = remaining;
+                if (r != ORVANE_OK)
+                    break;
+                if (directive == ORVANE_END && remaining == 0) {
+                    eof_ = true;
+                    break;
+                }
+                if (directive == ORVANE_CONTINUE && src.pos == src.size && remaining == 0)
+                    break;
+                if (dst.pos == 0 && src.pos == before)
+                    break; // nothing moves without more input
+            }
+            if (fromTail)
+                tail_.erase(0, src.pos);
+            else if (src.pos < src.size)
+                tail_.assign(static_cast<const char*>(in.data()) + src.pos, src.size - src.pos);
+        }
+        if (r != ORVANE_OK) {
+            failed_ = r;
+            failedMessage_ = orvane_reader_message(reader_);
+            if (out.size() == 0)
+                raiseResult(failed_, failedMessage_);
+        }
+        return out.take();
+    }
+
+    orvane_reader* reader_ = nullptr;
+    std::mutex mutex_;
+    std::string tail_;        // input consumed by no call yet
+    std::size_t pending_ = 0; // content ready that no call has taken yet
+    bool eof_ = false;
+    orvane_result failed_ = ORVANE_OK;
+    std::string failedMessage_;
+};
+
 // ------------------------------------------------------------------ the module
 
 void bindErrors(py::module_& m)
@@ -752,6 +988,50 @@ PYBIND11_MODULE(_orvane, m)
           "takes levels (0: each codec's default). frame_size: content bytes per frame (default 1 MiB).\n"
           "threads: 0 none, -1 one per CPU, N workers; the bytes do not depend on it. memory: the\n"
           "budget in bytes of the frames in flight (None: the library's default).");
+    py::class_<ContainerWriter>(m, "ContainerWriter",
+                                "ContainerWriter(codec=None, level=0, *, chain=None, frame_size=None, threads=0,\n"
+                                "                memory=None)\n\n"
+                                "Writes one container incrementally, as zlib.compressobj does: compress(chunk)\n"
+                                "returns the container bytes ready so far (whole frames), flush() the rest and\n"
+                                "the end mark. The options are container_compress's; the bytes are the same.")
+        .def(py::init<py::handle, int, py::handle, py::handle, int, py::handle>(), py::arg("codec") = py::none(),
+             py::arg("level") = 0, py::kw_only(), py::arg("chain") = py::none(), py::arg("frame_size") = py::none(),
+             py::arg("threads") = 0, py::arg("memory") = py::none())
+        .def("compress", &ContainerWriter::compress, py::arg("data"),
+             "compress(data) -> bytes\n\nAdds `data` to the content; returns the container bytes now ready\n"
+             "(possibly none: a frame is written once it is complete).")
+        .def("flush", &ContainerWriter::flush,
+             "flush() -> bytes\n\nFinishes the container: the last frames and the end mark. The writer\n"
+             "takes no further content afterwards.")
+        .def("info", &ContainerWriter::info,
+             "info() -> dict\n\nWhat has been written: codec, chain, frame_size, version, containers,\n"
+             "frames, content_bytes, container_bytes, memory_held, memory_peak.")
+        .def_property_readonly("finished", &ContainerWriter::finished, "Whether flush() has ended the container.");
+
+    py::class_<ContainerReader>(m, "ContainerReader",
+                                "ContainerReader(*, threads=0, memory=None)\n\n"
+                                "Reads containers incrementally, as zlib.decompressobj does: decompress(chunk)\n"
+                                "returns the content of the frames checked so far, flush() checks that the input\n"
+                                "ended with a complete container and returns the rest. Concatenated containers\n"
+                                "are read one after another. Content before a problem is returned first; the\n"
+                                "error (ChecksumError, TruncatedError ...) is raised by the next call.")
+        .def(py::init<int, py::handle>(), py::kw_only(), py::arg("threads") = 0, py::arg("memory") = py::none())
+        .def("decompress", &ContainerReader::decompress, py::arg("data"), py::arg("max_length") = -1,
+             "decompress(data, max_length=-1) -> bytes\n\nFeeds container bytes; returns checked content, at most\n"
+             "max_length bytes when it is not negative (the input not yet consumed is kept for the next\n"
+             "call: see needs_input).")
+        .def("flush", &ContainerReader::flush, py::arg("max_length") = -1,
+             "flush(max_length=-1) -> bytes\n\nThe input has ended: returns the content still held (at most\n"
+             "max_length bytes; call again until eof) and raises TruncatedError if a container is\n"
+             "incomplete.")
+        .def("info", &ContainerReader::info,
+             "info() -> dict\n\nWhat has been read: codec, chain, frame_size, version, containers, frames,\n"
+             "content_bytes, container_bytes, memory_held, memory_peak.")
+        .def_property_readonly("needs_input", &ContainerReader::needsInput,
+                               "True when the content given so far has all been returned.")
+        .def_property_readonly("eof", &ContainerReader::eof,
+                               "True once flush() has found the input complete and returned all content.");
+
     m.def("container_decompress", &containerDecompress, py::arg("data"), py::kw_only(), py::arg("threads") = 0,
           py::arg("memory") = py::none(), py::arg("max_size") = py::none(),
           "container_decompress(data, *, threads=0, memory=None, max_size=None) -> bytes\n\n"
