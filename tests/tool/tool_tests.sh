@@ -380,14 +380,17 @@ with open("out.count", "w") as count:
 print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss if status == int(sys.argv[1]) else -1)' "$want" "$@"
         fi
     }
-    # A sanitizer's shadow memory and quarantine are no part of the budget.
+    # A sanitizer's shadow memory and quarantine are no part of the budget, and
+    # the gigabytes these runs decode take minutes through one on two cores:
+    # the sanitizer builds leave them to the plain build.
     if grep -qa -E '__(a|t)san_init' "$ORVANE"; then
-        echo "memory: skipped the peak-memory bounds: this orvane is built with a sanitizer" >&2
         bounds=no
     else
         bounds=yes
     fi
-    if ! [ -x /usr/bin/time ] && ! command -v python3 > /dev/null; then
+    if [ $bounds = no ]; then
+        echo "memory: skipped the peak-memory runs: this orvane is built with a sanitizer" >&2
+    elif ! [ -x /usr/bin/time ] && ! command -v python3 > /dev/null; then
         echo "memory: skipped the peak-memory checks: neither /usr/bin/time nor python3 is here" >&2
     else
         # The bound: the budget plus 64 MiB for the program, its libraries and the slots' bookkeeping.
@@ -396,7 +399,7 @@ print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss if status == int(sy
             budget_mib=${1%M}
             rss=$(peak_kib "$ORVANE" -q -T 64 --memory "$1" "$2" wide.orv)
             [ "$rss" -gt 0 ] || fail "--memory $1 $2: failed"
-            [ $bounds = no ] || [ "$rss" -lt $(((budget_mib + 64) * 1024)) ] ||
+            [ "$rss" -lt $(((budget_mib + 64) * 1024)) ] ||
                 fail "--memory $1 $2: peak RSS $rss KiB, above ${budget_mib}M + 64M"
             # A run that held less than one frame's content measured nothing.
             [ "$rss" -gt $((64 * 1024)) ] || fail "--memory $1 $2: peak RSS $rss KiB is below one frame's 64 MiB"
@@ -411,7 +414,7 @@ print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss if status == int(sy
         [ $default_kib -gt $((1024 * 1024)) ] && default_kib=$((1024 * 1024))
         rss=$(peak_kib "$ORVANE" -q -T 64 -t wide.orv)
         [ "$rss" -gt 0 ] || fail "default budget: failed"
-        [ $bounds = no ] || [ "$rss" -lt $((default_kib + 64 * 1024)) ] ||
+        [ "$rss" -lt $((default_kib + 64 * 1024)) ] ||
             fail "default budget: peak RSS $rss KiB, above $default_kib KiB + 64 MiB"
         # What the process holds stays within the budget plus the stated overhead
         # (16 MiB and 256 KiB per worker thread) when frame sizes change from
@@ -427,7 +430,7 @@ print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss if status == int(sy
         for action in -t -dc; do
             rss=$(peak_kib "$ORVANE" -q -T 64 --memory 256M $action alternating.orv)
             [ "$rss" -gt 0 ] || fail "alternating frame sizes $action: failed"
-            [ $bounds = no ] || [ "$rss" -lt $(((256 + 16 + 16) * 1024)) ] ||
+            [ "$rss" -lt $(((256 + 16 + 16) * 1024)) ] ||
                 fail "alternating frame sizes $action: peak RSS $rss KiB, above 256M + 16M + 64 x 256K"
         done
         [ "$(cat out.count)" = $((8 * ((128 << 20) + 16384))) ] || fail "alternating frame sizes: $(cat out.count) bytes out"
@@ -436,14 +439,14 @@ print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss if status == int(sy
         head -c 16M block > dense
         rss=$(peak_kib "$ORVANE" -q -9 -T 64 --memory 64M -c dense)
         [ "$rss" -gt 0 ] || fail "-9 -T 64 --memory 64M failed"
-        [ $bounds = no ] || [ "$rss" -lt $(((64 + 16 + 16) * 1024)) ] ||
+        [ "$rss" -lt $(((64 + 16 + 16) * 1024)) ] ||
             fail "-9 -T 64 --memory 64M: peak RSS $rss KiB, above 64M + 16M + 64 x 256K"
         rm -f block large.orv small.orv alternating.orv dense
         # Compression at the largest frame size fits the smallest default budget.
         head -c 64M /dev/zero | tr '\0' 'a' > a64
         rss=$(peak_kib "$ORVANE" -q -T 64 --memory 256M -m rle --frame-size 64M -c a64)
         [ "$rss" -gt 0 ] || fail "compression at --memory 256M failed"
-        [ $bounds = no ] || [ "$rss" -lt $((320 * 1024)) ] || fail "compression: peak RSS $rss KiB, above 256M + 64M"
+        [ "$rss" -lt $((320 * 1024)) ] || fail "compression: peak RSS $rss KiB, above 256M + 64M"
         [ "$(cat out.count)" -lt 20000 ] || fail "64 MiB of one byte compressed to $(cat out.count) bytes"
         rm -f a64
         # --raw holds its whole input, and reading stops as soon as the input
@@ -461,7 +464,7 @@ print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss if status == int(sy
                 [ "$rss" -gt 0 ] || fail "$run, 320 MiB from a $from at --memory 64M: not refused"
                 grep -q "too large for one stored form within the memory budget (--memory)$" raw.err ||
                     fail "$run, 320 MiB from a $from: $(cat raw.err)"
-                [ $bounds = no ] || [ "$rss" -lt $(((64 + 64) * 1024)) ] ||
+                [ "$rss" -lt $(((64 + 64) * 1024)) ] ||
                     fail "$run, 320 MiB from a $from at --memory 64M: peak RSS $rss KiB, above 64M + 64M"
             done
         done
@@ -469,12 +472,13 @@ print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss if status == int(sy
     fi
     # What --raw reads counts against the budget with what is made of it: at
     # --memory 64M, 20 MiB is stored, 40 MiB (and the bound of its stored
-    # form) is not; a stored form of 40 MiB of content is restored.
+    # form) is not; a stored form of 40 MiB of content (made at the fastest
+    # level: any lz stored form will do) is restored.
     head -c 20M /dev/zero | "$ORVANE" -q -m lz --raw --memory 64M -c > raw20.lz || fail "--raw, 20 MiB at --memory 64M"
     head -c 40M /dev/zero > zeros40
     expect_failure "^orvane: zeros40: too large for one lz stored form within the memory budget$" \
         "$ORVANE" -q -m lz --raw --memory 64M -c zeros40
-    "$ORVANE" -q -m lz --raw -c zeros40 > raw40.lz && "$ORVANE" -q -d -m lz --raw --memory 64M -c raw40.lz |
+    "$ORVANE" -q -m lz -1 --raw -c zeros40 > raw40.lz && "$ORVANE" -q -d -m lz --raw --memory 64M -c raw40.lz |
         cmp -s - zeros40 || fail "--raw -d, 40 MiB of content at --memory 64M"
     rm -f zeros40 raw20.lz raw40.lz
     # A budget that cannot hold one frame is refused up front, with what it would take.
