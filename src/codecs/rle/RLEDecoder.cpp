@@ -167,6 +167,17 @@ inline bool readToken(const std::uint8_t* stream, std::size_t pos, std::size_t m
     return true;
 }
 
+// Reads the marker token at p, known to lie whole inside the stream.
+[[gnu::always_inline]] inline Token readCompleteToken(const std::uint8_t* p, std::uint8_t marker) noexcept
+{
+    const std::uint32_t count = p[1];
+    if (count <= 2)
+        return {count + 1, 2, marker};
+    if (count < 128)
+        return {count + 1, 3, p[2]};
+    return {(count - 128) * 256 + p[2] + 1, 4, p[3]};
+}
+
 // The processor's string store is used where the compiler takes GNU inline
 // assembly for x86, and not where a sanitizer checks the stores (it does not
 // see inside inline assembly; it does see the library's fill).
@@ -206,10 +217,14 @@ constexpr std::uint32_t kStringRun = 128;
 }
 
 // Writes the run of a token at `at`, with `left` bytes of room from there
-// (at least the run's length).
+// (at least the run's length); kShortLikely where the caller's runs are
+// mostly short, so that the fill's call is laid out and weighed as the rare
+// case.
+template <bool kShortLikely = false>
 inline void writeRun(std::uint8_t* at, const Token& token, std::uint64_t left) noexcept
 {
-    if (token.length <= kShortRun && left >= kShortRun) {
+    const bool shortRun = token.length <= kShortRun && left >= kShortRun;
+    if (kShortLikely ? __builtin_expect(shortRun, 1) : shortRun) {
         const Splat fill = Block::splat(token.value);
         for (std::uint32_t b = 0; b < kShortRun; b += kBlock)
             std::memcpy(at + b, &fill, kBlock);
@@ -297,6 +312,18 @@ enum class Next {
     Full, // it ends: the tokens give more bytes than the room
 };
 
+// Where the wide steps (walkLead) left pos and o, and what follows.
+struct Lead {
+    std::size_t pos;
+    std::uint64_t o;
+    Next next;
+};
+
+#if defined(__SSE2__)
+[[gnu::noinline]] Lead walkLead(const std::uint8_t* stream, std::size_t m, std::uint8_t* output, std::uint64_t room,
+                                bool far, std::size_t pos, std::uint64_t o) noexcept;
+#endif
+
 // The walk by windows (walkWindows), from pos and o on, until the walk ends
 // or a long search hands it over to walkFar (in the decoder only when
 // `far`); `wide` says whether the decoder's wide steps pay (wideStepsPay).
@@ -318,6 +345,15 @@ enum class Next {
 // forced inline into walkWindows, so that the walk's state stays in
 // registers as the locals of one function would (out of line it would go
 // through memory, where the decoder's stores could alias it).
+//
+// The decoder's wide steps (with SSE2) are a function of their own
+// (walkLead) that takes pos and o by value and returns them with what
+// follows, so that their loops are allocated apart from the window loop's.
+// Their dense-token loop reads its tokens without end checks (the wide steps
+// keep a wide window to spare) and takes its runs as short ones most likely:
+// with the call to fillRun weighed as often as the block stores, it kept its
+// mask and its window on the stack across it, and text and binaries decoded
+// about 5% slower than before the steps were split.
 template <bool kWrite>
 class WindowWalk {
 public:
@@ -330,14 +366,20 @@ public:
 
     [[gnu::always_inline]] Stop walk() noexcept
     {
-        // With SSE2 the size pass first sums fixed windows and the decoder
-        // takes wide steps while they pay; both then go on as below.
+#if defined(__SSE2__)
+        // The size pass first sums fixed windows, and the decoder takes wide
+        // steps while they pay (walkLead); both then go on as below.
         if constexpr (!kWrite) {
             if (const Next next = sumFixedWindows(); next != Next::On)
                 return stop(next);
+        } else if (wide_) {
+            const Lead lead = walkLead(stream_, m_, output_, room_, far_, pos_, o_);
+            pos_ = lead.pos;
+            o_ = lead.o;
+            if (lead.next != Next::On)
+                return stop(lead.next);
         }
-        if (const Next next = wideSteps(); next != Next::On)
-            return stop(next);
+#endif
         while (pos_ < m_) {
             // A token right after a token, or one plain byte after it, is found
             // by one predicted test rather than a block test.
@@ -364,6 +406,15 @@ public:
         }
         return {pos_, o_, Walked::Complete};
     }
+
+#if defined(__SSE2__)
+    // The wide steps alone: the body of walkLead.
+    [[gnu::always_inline]] Lead wideLead() noexcept
+    {
+        const Next next = wideSteps();
+        return {pos_, o_, next};
+    }
+#endif
 
 private:
     // Where the walk stopped after a step that ends it or hands it over.
@@ -394,13 +445,14 @@ private:
     }
 
     // The run of a token at o; Full when it does not fit the room.
+    template <bool kShortLikely = false>
     [[gnu::always_inline]] Next run(const Token& token) noexcept
     {
         const std::uint64_t left = room_ - o_;
         if (token.length > left)
             return Next::Full;
         if constexpr (kWrite)
-            writeRun(output_ + o_, token, left);
+            writeRun<kShortLikely>(output_ + o_, token, left);
         o_ += token.length;
         return Next::On;
     }
@@ -469,12 +521,12 @@ private:
 #if defined(__SSE2__)
     // The token at pos, known to be complete inside the stream (the wide
     // steps keep a wide window to spare), and its run.
+    template <bool kShortLikely = false>
     [[gnu::always_inline]] Next completeToken() noexcept
     {
-        Token token{};
-        readToken(stream_, pos_, m_, marker_, &token);
+        const Token token = readCompleteToken(stream_ + pos_, marker_);
         pos_ += token.bytes;
-        return run(token);
+        return run<kShortLikely>(token);
     }
 
     // Every token whose marker lies in the window at base, from its mask
@@ -597,9 +649,6 @@ private:
             hits = past >= kWindow ? 0 : hits & (~std::uint64_t{0} << past);
         }
     }
-#else
-    // Without SSE2 the size pass walks the windows as the decoder does.
-    [[gnu::always_inline]] static constexpr Next sumFixedWindows() noexcept { return Next::On; }
 #endif
 
 #if defined(__SSE2__)
@@ -620,7 +669,7 @@ private:
     // room when it is short.
     [[gnu::always_inline]] Next wideSteps() noexcept
     {
-        while (wide_ && m_ - pos_ >= kWide + 4 && room_ - o_ >= kWide + kShortRun) {
+        while (m_ - pos_ >= kWide + 4 && room_ - o_ >= kWide + kShortRun) {
             if (stream_[pos_] == marker_ || stream_[pos_ + 1] == marker_) {
                 if (denseToken() != Next::On)
                     return Next::Full;
@@ -682,17 +731,13 @@ private:
             } else if (plain(count) != Next::On) {
                 return Next::Full;
             }
-            if (completeToken() != Next::On)
+            if (completeToken<true>() != Next::On)
                 return Next::Full;
             past = pos_ - base;
             rest = past >= kWindow ? 0 : rest & (~std::uint64_t{0} << past);
         }
         return Next::On;
     }
-#else
-    // Without SSE2 a window is one word, too narrow for wide steps (and
-    // walkTokens never asks for them).
-    [[gnu::always_inline]] static constexpr Next wideSteps() noexcept { return Next::On; }
 #endif
 
     const std::uint8_t* const stream_;
@@ -713,6 +758,15 @@ template <bool kWrite>
 {
     return WindowWalk<kWrite>(stream, m, output, room, wide, far, pos, o).walk();
 }
+
+#if defined(__SSE2__)
+// The decoder's wide steps (WindowWalk::walk), called only when they pay.
+[[gnu::noinline]] Lead walkLead(const std::uint8_t* stream, std::size_t m, std::uint8_t* output, std::uint64_t room,
+                                bool far, std::size_t pos, std::uint64_t o) noexcept
+{
+    return WindowWalk<true>(stream, m, output, room, true, far, pos, o).wideLead();
+}
+#endif
 
 } // namespace
 
