@@ -31,15 +31,6 @@ HuffmanBlockDecoder::HuffmanBlockDecoder(const std::uint8_t* payload, std::uint3
         node = Node{-1, 0, 0};
 }
 
-int HuffmanBlockDecoder::ReadBit()
-{
-    if (bitPosition >= totalBits)
-        return -1;
-    const int bit = (stream[bitPosition >> 3] >> (7 - (bitPosition & 7))) & 1;
-    ++bitPosition;
-    return bit;
-}
-
 int HuffmanBlockDecoder::ReadByte()
 {
     if (totalBits - bitPosition < 8)
@@ -78,18 +69,6 @@ int HuffmanBlockDecoder::ReadTree()
     pool[at].left = static_cast<std::uint16_t>(left);
     pool[at].right = static_cast<std::uint16_t>(right);
     return static_cast<int>(at);
-}
-
-int HuffmanBlockDecoder::DecodeSymbol()
-{
-    std::uint32_t node = 0;
-    while (pool[node].symbol < 0) {
-        const int bit = ReadBit();
-        if (bit < 0)
-            return -1;
-        node = bit != 0 ? pool[node].right : pool[node].left;
-    }
-    return pool[node].symbol;
 }
 
 void HuffmanBlockDecoder::BuildDecodingTable(std::uint32_t L)

@@ -33,8 +33,20 @@ public:
     // bytes; returns the number of bytes written, below L when the codes end early.
     std::uint32_t Decode(std::uint8_t* out, std::uint32_t L);
     // ReadBit and ReadByte move one bit at a time, as the format reads;
-    // -1 once the payload is exhausted.
-    int ReadBit();
+    // -1 once the payload is exhausted. ReadBit and DecodeSymbol are defined
+    // here so that the bit-at-a-time reference (the tests' and benchmarks'
+    // decoder, a loop of DecodeSymbol calls) has the tree walk inline: as a
+    // call into the library, its speed followed where the linker happened to
+    // place the two loops (up to a tenth slower after the library's files
+    // were reordered, with the very same code).
+    int ReadBit()
+    {
+        if (bitPosition >= totalBits)
+            return -1;
+        const int bit = (stream[bitPosition >> 3] >> (7 - (bitPosition & 7))) & 1;
+        ++bitPosition;
+        return bit;
+    }
     int ReadByte();
 
     std::uint64_t BitsLeft() const noexcept { return totalBits - bitPosition; }
@@ -53,7 +65,17 @@ private:
     void BuildDecodingTable(std::uint32_t L);
     // One code by the tree walk from the root, a bit at a time; -1 when the
     // payload ends inside it.
-    int DecodeSymbol();
+    int DecodeSymbol()
+    {
+        std::uint32_t node = 0;
+        while (pool[node].symbol < 0) {
+            const int bit = ReadBit();
+            if (bit < 0)
+                return -1;
+            node = bit != 0 ? pool[node].right : pool[node].left;
+        }
+        return pool[node].symbol;
+    }
 
     const std::uint8_t* stream;
     std::uint64_t bitPosition;
