@@ -199,7 +199,7 @@ StreamTotals ContainerStreams::list(InputFile& in)
         for (;;) {
             const std::uint64_t storedLeft = orvane_reader_skippable(lister);
             const std::size_t step =
-                std::min<std::uint64_t>(got - at, storedLeft > 0 ? storedLeft : kHeaderStep);
+                static_cast<std::size_t>(std::min<std::uint64_t>(got - at, storedLeft > 0 ? storedLeft : kHeaderStep));
             const bool last = ended && at + step == got;
             orvane_in_buffer source{input.data() + at, step, 0};
             orvane_out_buffer target{output.data(), output.size(), 0};
