@@ -1012,6 +1012,10 @@ sparse)
     head -c 5000 /dev/urandom > hole && truncate -s 24M hole && head -c 3000 /dev/urandom >> hole &&
         truncate -s 48M hole && printf 'end' >> hole
     truncate -s 8M zeros # nothing but zeros: the size is set at the end
+    if [ "$(du --block-size=1 zeros | cut -f1)" -ge 1048576 ]; then
+        echo "SKIP [$CASE]: this file system keeps no holes; the sparse checks did not run"
+        exit 0
+    fi
     for input in hole zeros; do
         "$ORVANE" -q -m rle "$input" && mv "$input" "$input.want" || fail "compress $input"
         "$ORVANE" -q -d "$input.orv" && cmp -s "$input" "$input.want" || fail "$input: not restored"
