@@ -881,7 +881,7 @@ levels)
         [ "$status" -eq 2 ] || fail "$flags: exit status $status, wanted 2"
         [ "$(wc -l < stderr.txt)" -eq 1 ] && grep -Eq -- "$pattern" stderr.txt ||
             fail "$flags: message '$(cat stderr.txt)', wanted '$pattern'"
-        [ ! -e text.orv ] && [ ! -s stdout.txt ] && [ "$(ls | grep -c '^-')" -eq 0 ] ||
+        [ ! -e text.orv ] && [ ! -s stdout.txt ] && [ -z "$(find . -maxdepth 1 -name '-*')" ] ||
             fail "$flags: something was written: $(ls | tr '\n' ' ')"
     done <<'TABLE'
 -10|^orvane: -10: no such level \(lz takes -1 \.\.\. -9\)$
@@ -918,7 +918,7 @@ passthrough)
     bin=$(dirname "$ORVANE")
     "$ORVANE" -q -c text > text.orv
     printf 'OR' > short # shorter than the magic
-    head -c 3 text.orv > cut # the magic's beginning only
+    head -c 3 text.orv > partial # the magic's beginning only
     cat text.orv random > trailing
     { printf '\211ORV'; head -c 100 random; } > fake # the magic, then no container
     # COMMAND | INPUT | the file the output must equal, or "error: PATTERN"
@@ -941,7 +941,7 @@ passthrough)
 @bin/orvane -q -dcf|empty|empty
 @bin/orvane -q -dcf|one|one
 @bin/orvane -q -dcf|short|short
-@bin/orvane -q -dcf|cut|cut
+@bin/orvane -q -dcf|partial|partial
 @bin/orvane -q -dcf|text.orv|text
 @bin/orvane -q -dcf|trailing|error: trailing data after the end mark
 @bin/orvane -q -dcf|fake|error: ^orvane: fake: 
