@@ -19,6 +19,7 @@ import orvane
 from orvane import _recode_task, recode
 
 distributed = pytest.importorskip("distributed")
+import dask  # noqa: E402  (installed with distributed)
 
 # Debian's tornado warns about a call Dask 2022.12 makes on every cluster start.
 pytestmark = pytest.mark.filterwarnings("ignore:make_current is deprecated:DeprecationWarning")
@@ -26,12 +27,16 @@ pytestmark = pytest.mark.filterwarnings("ignore:make_current is deprecated:Depre
 
 @pytest.fixture(scope="module")
 def client():
-    cluster = distributed.LocalCluster(
-        n_workers=2, processes=True, threads_per_worker=1, dashboard_address="127.0.0.1:0"
-    )
-    with distributed.Client(cluster) as c:
-        yield c
-    cluster.close()
+    # A result still held by the worker the kill test kills is fetched from
+    # its dead address until the connect timeout runs out (30 s by default)
+    # before Dask computes it again: a short one keeps that test in seconds.
+    with dask.config.set({"distributed.comm.timeouts.connect": "5s"}):
+        cluster = distributed.LocalCluster(
+            n_workers=2, processes=True, threads_per_worker=1, dashboard_address="127.0.0.1:0"
+        )
+        with distributed.Client(cluster) as c:
+            yield c
+        cluster.close()
 
 
 # ---------------------------------------------------------------- the inputs
