@@ -30,6 +30,7 @@ class _RawReader(io.RawIOBase):
         return True
 
     def readinto(self, b: Any) -> int:
+        """Reads content into the writable buffer `b`; returns how many bytes (0 at the end)."""
         with memoryview(b) as view, view.cast("B") as out:
             if len(out) == 0:
                 return 0
@@ -109,14 +110,17 @@ class OrvaneFile(io.BufferedIOBase):
     # -- state
 
     def readable(self) -> bool:
+        """Whether the file was opened for reading."""
         self._check_open()
         return self._mode == "r"
 
     def writable(self) -> bool:
+        """Whether the file was opened for writing."""
         self._check_open()
         return self._mode != "r"
 
     def seekable(self) -> bool:
+        """False: a container is read and written from start to end."""
         return False
 
     @property
@@ -135,6 +139,7 @@ class OrvaneFile(io.BufferedIOBase):
             raise io.UnsupportedOperation("not open for writing")
 
     def fileno(self) -> int:
+        """The file descriptor of the underlying file."""
         return self._fp.fileno()
 
     def tell(self) -> int:
@@ -150,6 +155,7 @@ class OrvaneFile(io.BufferedIOBase):
     # -- reading
 
     def read(self, size: Optional[int] = -1) -> bytes:
+        """Up to `size` bytes of content (all the rest for -1 or None)."""
         self._check_mode(True)
         assert self._buffer is not None
         data = self._buffer.read(size)
@@ -157,6 +163,7 @@ class OrvaneFile(io.BufferedIOBase):
         return data
 
     def read1(self, size: int = -1) -> bytes:
+        """Up to `size` bytes of content, with at most one read of the underlying file."""
         self._check_mode(True)
         assert self._buffer is not None
         data = self._buffer.read1(size)
@@ -164,6 +171,7 @@ class OrvaneFile(io.BufferedIOBase):
         return data
 
     def readinto(self, b: Any) -> int:
+        """Reads content into the writable buffer `b`; returns how many bytes (0 at the end)."""
         self._check_mode(True)
         assert self._buffer is not None
         n = self._buffer.readinto(b)
@@ -171,6 +179,7 @@ class OrvaneFile(io.BufferedIOBase):
         return n
 
     def readinto1(self, b: Any) -> int:
+        """As readinto, with at most one read of the underlying file."""
         self._check_mode(True)
         assert self._buffer is not None
         n = self._buffer.readinto1(b)
@@ -178,11 +187,13 @@ class OrvaneFile(io.BufferedIOBase):
         return n
 
     def peek(self, n: int = 0) -> bytes:
+        """Content ahead, without moving past it (at least one byte unless at the end)."""
         self._check_mode(True)
         assert self._buffer is not None
         return self._buffer.peek(n)
 
     def readline(self, size: Optional[int] = -1) -> bytes:
+        """Content up to and including the next newline (at most `size` bytes)."""
         self._check_mode(True)
         assert self._buffer is not None
         line = self._buffer.readline(size)
@@ -192,6 +203,7 @@ class OrvaneFile(io.BufferedIOBase):
     # -- writing
 
     def write(self, data: Any) -> int:
+        """Adds `data` (any bytes-like object) to the content; returns its length."""
         self._check_mode(False)
         assert self._writer is not None
         with memoryview(data) as view:

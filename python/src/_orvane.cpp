@@ -897,6 +897,10 @@ void bindErrors(py::module_& m)
 
 PYBIND11_MODULE(_orvane, m)
 {
+    // Every docstring opens with the call as Python shows it; pybind11's own
+    // signatures would name C++ types (handle) there.
+    py::options options;
+    options.disable_function_signatures();
     m.doc() = "The orvane package's extension module: the library's C interface (orvane.h) for Python.\n"
               "Use it through the orvane package, which re-exports everything here.";
     bindErrors(m);
