@@ -623,13 +623,16 @@ private:
         return (dense || near) ? !windowOverlaps(stream_ + base, hits) : true;
     }
 
-    // The tokens of a window's markers, each read on its own.
+    // The tokens of a window's markers, each read on its own. A token that
+    // starts in the window ends inside the stream (see sumFixedWindows), so
+    // here and below it is read without end checks, as in the wide steps
+    // (with them, the size pass over dense text and binaries was a few per
+    // cent slower than before the steps were split).
     [[gnu::always_inline]] void sumTokensApart(std::uint64_t hits, std::size_t base, std::uint64_t* gain) noexcept
     {
         for (; hits != 0; hits &= hits - 1) {
-            Token token{};
             const std::size_t at = base + windowFirst(hits);
-            readToken(stream_, at, m_, marker_, &token);
+            const Token token = readCompleteToken(stream_ + at, marker_);
             *gain += std::uint64_t{token.length} - token.bytes;
             pos_ = at + token.bytes;
         }
@@ -640,9 +643,8 @@ private:
     [[gnu::always_inline]] void sumTokensInTurn(std::uint64_t hits, std::size_t base, std::uint64_t* gain) noexcept
     {
         while (hits != 0) {
-            Token token{};
             const std::size_t at = base + windowFirst(hits);
-            readToken(stream_, at, m_, marker_, &token);
+            const Token token = readCompleteToken(stream_ + at, marker_);
             *gain += std::uint64_t{token.length} - token.bytes;
             pos_ = at + token.bytes;
             const std::size_t past = pos_ - base;
