@@ -26,6 +26,8 @@ orvane_container_options options(int codec, std::uint32_t threads, bool headersO
     orvane_container_options chosen;
     orvane_container_options_init(&chosen);
     chosen.codec = codec;
+    chosen.chain[0] = -1; // one codec at its default level; the chains are chosen apart
+    chosen.level = 0;
     chosen.frame_size = ORVANE_FRAME_SIZE_MIN;
     chosen.threads = threads;
     chosen.memory_budget = kBudget;

@@ -3,6 +3,7 @@
 // any push and pull sizes, and every kind of damaged or hostile container.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -470,7 +471,8 @@ TEST(ContainerApi, ArgumentsAndCallOrder)
         EXPECT_EQ(orvane_writer_create(&changed, &writer), b.code);
         EXPECT_EQ(writer, nullptr);
     }
-    // An older caller's smaller struct: the fields it lacks keep their defaults.
+    // An older caller's smaller struct: the fields it lacks keep their
+    // defaults, but for the chain, which it did not know to ask for.
     orvane_container_options older = options;
     older.struct_size = offsetof(orvane_container_options, frame_size);
     older.codec = ORVANE_CODEC_RLE;
@@ -479,6 +481,7 @@ TEST(ContainerApi, ArgumentsAndCallOrder)
     Bytes out(100);
     std::size_t size = 0;
     ASSERT_EQ(orvane_container_compress(&older, input.data(), input.size(), out.data(), out.size(), &size), ORVANE_OK);
+    EXPECT_EQ(out[4], ORVANE_CONTAINER_VERSION);
     EXPECT_EQ(out[5], ORVANE_CODEC_RLE);
     EXPECT_EQ(loadLE32At(out, 8), ORVANE_FRAME_SIZE_DEFAULT);
 
@@ -501,8 +504,7 @@ TEST(ContainerApi, ArgumentsAndCallOrder)
     sink.pos = 0;
     EXPECT_EQ(orvane_writer_stream(writer, &sink, &in, ORVANE_END, &remaining), ORVANE_OK);
     EXPECT_EQ(remaining, 0u);
-    EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(sink.pos)),
-              compressWhole(containerOptions(ORVANE_CODEC_LZ77, ORVANE_FRAME_SIZE_DEFAULT), input));
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(sink.pos)), compressWhole(options, input));
     orvane_writer_free(writer);
     orvane_writer_free(nullptr);
     orvane_reader_free(nullptr);
@@ -646,4 +648,87 @@ TEST(ContainerChains, ChainsRoundTripAndAreChecked)
     gap.chain[0] = 7;
     gap.chain[1] = -1;
     EXPECT_EQ(orvane_writer_create(&gap, &writer), ORVANE_ERROR_UNKNOWN_CODEC);
+}
+
+// The defaults every host takes from orvane_container_options_init: lz at
+// level 2 with huffman-block over its stored forms, in version 3. A host that
+// names another codec, or was built before levels and chains, still writes
+// its codec alone in version 2, byte for byte as before.
+TEST(ContainerDefaults, TheChainOfTheDefaultsAndWhatStillWritesOneCodec)
+{
+    orvane_container_options defaults;
+    orvane_container_options_init(&defaults);
+    EXPECT_EQ(defaults.codec, ORVANE_CODEC_LZ77);
+    EXPECT_EQ(defaults.chain[0], ORVANE_CODEC_HUFFMAN_BLOCK);
+    EXPECT_EQ(defaults.chain[1], -1);
+    EXPECT_EQ(defaults.level, 2);
+    EXPECT_EQ(defaults.frame_size, ORVANE_FRAME_SIZE_DEFAULT);
+
+    const Bytes text = textLike(600000, 4);
+    const Bytes chained = compressWhole(defaults, text);
+    ASSERT_FALSE(chained.empty());
+    EXPECT_EQ(chained[4], ORVANE_CONTAINER_VERSION_CHAIN);
+    EXPECT_EQ(chained[5], ORVANE_CODEC_LZ77);
+    EXPECT_EQ(chained[6], ORVANE_CODEC_HUFFMAN_BLOCK + 1);
+    // NULL options are the same defaults.
+    Bytes viaNull(orvane_container_bound(text.size(), ORVANE_FRAME_SIZE_DEFAULT));
+    std::size_t nullSize = 0;
+    ASSERT_EQ(orvane_container_compress(nullptr, text.data(), text.size(), viaNull.data(), viaNull.size(), &nullSize),
+              ORVANE_OK);
+    viaNull.resize(nullSize);
+    EXPECT_EQ(viaNull, chained);
+
+    orvane_container_options lzTwo = defaults;
+    lzTwo.chain[0] = -1;
+    orvane_container_options explicitChain = lzTwo;
+    explicitChain.chain[0] = ORVANE_CODEC_HUFFMAN_BLOCK;
+    EXPECT_EQ(compressWhole(explicitChain, text), chained);
+    EXPECT_LT(chained.size(), compressWhole(lzTwo, text).size());
+
+    // lz alone at its default search, as the classes write it: version 2,
+    // and larger (by a tenth or more on real text; this word salad of a
+    // few hundred words at random suits the default search best).
+    orvane_container_options alone = lzTwo;
+    alone.level = 0;
+    const Bytes single = compressWhole(alone, text);
+    EXPECT_EQ(single[4], ORVANE_CONTAINER_VERSION);
+    EXPECT_EQ(single[6], 0);
+    EXPECT_LT(chained.size(), single.size());
+    EXPECT_EQ(readAll(chained).output, text);
+
+    // A host built before the chain (or the level) existed passes a shorter
+    // struct: it wrote its codec alone, and still does.
+    for (std::size_t shorter : {offsetof(orvane_container_options, chain), offsetof(orvane_container_options, level)}) {
+        SCOPED_TRACE(shorter);
+        orvane_container_options old = defaults;
+        old.struct_size = shorter;
+        // Within the old struct the level is the host's own, 0; beyond it, not read.
+        old.level = shorter > offsetof(orvane_container_options, level) ? 0 : 9;
+        EXPECT_EQ(compressWhole(old, text), single);
+    }
+
+    // Another codec over the defaults' chain and level is that codec alone,
+    // as it was before the defaults had them; a chain or a level the host
+    // chose is its own.
+    for (int codec : {ORVANE_CODEC_RLE, ORVANE_CODEC_HUFFMAN, ORVANE_CODEC_RICE}) {
+        SCOPED_TRACE(codec);
+        orvane_container_options other = defaults;
+        other.codec = codec;
+        const Bytes written = compressWhole(other, text);
+        EXPECT_EQ(written, compressWhole(containerOptions(codec, ORVANE_FRAME_SIZE_DEFAULT), text));
+        EXPECT_EQ(written[4], ORVANE_CONTAINER_VERSION);
+        other.level = 0;
+        const Bytes withChain = compressWhole(other, text);
+        ASSERT_FALSE(withChain.empty());
+        EXPECT_EQ(withChain[4], ORVANE_CONTAINER_VERSION_CHAIN);
+        EXPECT_EQ(withChain[6], ORVANE_CODEC_HUFFMAN_BLOCK + 1);
+    }
+    orvane_container_options rleLevel = containerOptions(ORVANE_CODEC_RLE, ORVANE_FRAME_SIZE_DEFAULT);
+    rleLevel.level = 2;
+    orvane_writer* refused = nullptr;
+    EXPECT_EQ(orvane_writer_create(&rleLevel, &refused), ORVANE_ERROR_INVALID_ARGUMENT);
+
+    // The C++ layer: withCodec is that codec alone at its default level.
+    EXPECT_EQ(Orvane::compressContainer(text, Orvane::ContainerOptions().withCodec(ORVANE_CODEC_LZ77)), single);
+    EXPECT_EQ(Orvane::compressContainer(text, Orvane::ContainerOptions()), chained);
 }

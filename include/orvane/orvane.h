@@ -45,11 +45,11 @@ extern "C" {
 /* ------------------------------------------------------------------ version */
 
 #define ORVANE_VERSION_MAJOR 1
-#define ORVANE_VERSION_MINOR 2
+#define ORVANE_VERSION_MINOR 3
 #define ORVANE_VERSION_PATCH 0
-/* 10000 * major + 100 * minor + patch: 10200 for 1.2.0. */
+/* 10000 * major + 100 * minor + patch: 10300 for 1.3.0. */
 #define ORVANE_VERSION_NUMBER (ORVANE_VERSION_MAJOR * 10000 + ORVANE_VERSION_MINOR * 100 + ORVANE_VERSION_PATCH)
-#define ORVANE_VERSION_STRING "1.2.0"
+#define ORVANE_VERSION_STRING "1.3.0"
 
 /* The version of the library loaded at run time, which may be newer than the
  * header a program was built with. */
@@ -269,7 +269,10 @@ typedef enum orvane_directive {
 
 typedef struct orvane_container_options {
     size_t struct_size;     /* sizeof(orvane_container_options) */
-    int codec;              /* writer: an orvane_codec; default ORVANE_CODEC_LZ77 */
+    int codec;              /* writer: an orvane_codec; default ORVANE_CODEC_LZ77, at level 2
+                               and followed by the default chain (below). Another codec with
+                               the level and chain left as the defaults have them is that
+                               codec alone at its default level. */
     uint32_t frame_size;    /* writer: 1024 to 67108864, a multiple of 4; default 1 MiB */
     uint32_t threads;       /* worker threads; 0 (the default): all work in the caller's thread.
                                The bytes written and read do not depend on it. */
@@ -279,14 +282,24 @@ typedef struct orvane_container_options {
                                digests but neither decodes nor checks the frames' content, and
                                writes no output (a listing); default 0 */
     int level;              /* writer: the encoder level (orvane_codec_levels) of every codec of
-                               the chain that takes levels; 0, the default, is each codec's
-                               default level. The reader needs none. */
+                               the chain that takes levels; 0 is each codec's default level.
+                               Default 2, LZ77's greedy hash-chain parse. The reader needs none. */
     int chain[ORVANE_CHAIN_MAX - 1]; /* writer: the codecs applied after `codec`, each to the
-                               stored form of the one before; -1 ends the list (the default:
-                               all -1, one codec). A chain makes a version-3 container. */
+                               stored form of the one before; -1 ends the list. Default:
+                               ORVANE_CODEC_HUFFMAN_BLOCK, -1, -1 (lz+huffman-block, the
+                               tool's default). A chain makes a version-3 container, one
+                               codec (chain[0] = -1) a version-2 container. A struct_size
+                               that ends before this field means no chain, and one that
+                               ends before `level` level 0, as hosts built before them
+                               wrote. LZ77 alone as the codec classes write it: codec
+                               ORVANE_CODEC_LZ77, level 0, chain[0] = -1. */
 } orvane_container_options;
 
-/* Fills options with the defaults, struct_size included. */
+/* Fills options with the defaults, struct_size included: the one list of
+ * defaults the tool and every other host take (lz at level 2, then
+ * huffman-block over its stored forms; frame size 1 MiB; no worker threads; a
+ * budget of 256 MiB). The default chain writes a version-3 container, which
+ * readers older than codec chains cannot read (docs/container.md, Versions). */
 ORVANE_API void orvane_container_options_init(orvane_container_options* options);
 
 /* What a stream has read or written so far. */

@@ -159,7 +159,17 @@ inline orvane_codec identifyCodec(ConstBytes blob, std::uint64_t limit)
 // Options with the defaults filled in, and setters that chain.
 struct ContainerOptions : orvane_container_options {
     ContainerOptions() noexcept { orvane_container_options_init(this); }
-    ContainerOptions& withCodec(orvane_codec value) noexcept { codec = value; return *this; }
+    // One codec alone at its default level: the defaults' chain and level
+    // are dropped, so that the container holds this codec's stored forms as
+    // it did before the defaults had a chain.
+    ContainerOptions& withCodec(orvane_codec value) noexcept
+    {
+        codec = value;
+        level = 0;
+        for (int& next : chain)
+            next = -1;
+        return *this;
+    }
     ContainerOptions& withFrameSize(std::uint32_t value) noexcept { frame_size = value; return *this; }
     ContainerOptions& withThreads(std::uint32_t value) noexcept { threads = value; return *this; }
     ContainerOptions& withMemoryBudget(std::uint64_t value) noexcept { memory_budget = value; return *this; }

@@ -472,9 +472,12 @@ orvane_container_options containerOptions(py::handle codec, int level, py::handl
         raiseValue("a chain takes at most " + std::to_string(ORVANE_CHAIN_MAX) + " codecs, not " +
                    std::to_string(codecs.size()));
     if (!codecs.empty()) {
+        // The codecs named, exactly, at their own default levels: the
+        // defaults' chain and level go with the defaults' codec.
         options.codec = codecs[0];
-        for (std::size_t i = 1; i < codecs.size(); ++i)
-            options.chain[i - 1] = codecs[i];
+        options.level = 0;
+        for (std::size_t i = 1; i < ORVANE_CHAIN_MAX; ++i)
+            options.chain[i - 1] = i < codecs.size() ? codecs[i] : -1;
     }
     if (level != 0) {
         // The level is for every codec of the chain that takes levels; one must.

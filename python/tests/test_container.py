@@ -21,6 +21,7 @@ CONTAINER_OPTIONS = [
     {"codec": "lz", "level": 1},
     {"codec": "lz+huffman-block", "level": 9},
     {"codec": ["rle", "lz"]},
+    {"codec": "rle+huffman"},
     {"codec": "lz", "chain": "huffman"},
     {"chain": ["huffman-block"]},
     {"frame_size": 1024},
@@ -42,10 +43,21 @@ def test_container_round_trip(options: dict) -> None:
 
 def test_default_codec_is_the_librarys() -> None:
     # codec=None is what orvane_container_options_init names (byte 5 of the
-    # file header is the codec), not a name written into the package.
+    # file header is the codec, the nibbles of bytes 6 and 7 the chain after
+    # it, each id + 1), not a name written into the package; the same codecs
+    # named explicitly, at some level, give the same bytes.
     stored = orvane.container_compress(TEXT)
-    assert orvane.codec_name(stored[5]) in orvane.CODECS
-    assert stored == orvane.container_compress(TEXT, orvane.codec_name(stored[5]))
+    names = [orvane.codec_name(stored[5])]
+    for nibble in (stored[6] & 15, stored[6] >> 4, stored[7] & 15):
+        if nibble == 0:
+            break
+        names.append(orvane.codec_name(nibble - 1))
+    assert all(name in orvane.CODECS for name in names)
+    chain = "+".join(names)
+    assert any(stored == orvane.container_compress(TEXT, chain, level) for level in range(10))
+    # A codec named alone is that codec alone, not the defaults' chain.
+    alone = orvane.container_compress(TEXT, names[0])
+    assert alone[4] == 2 and alone[6] == 0
 
 
 def test_threads_do_not_change_the_bytes() -> None:

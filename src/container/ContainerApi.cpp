@@ -1,7 +1,9 @@
 // The container's C functions of orvane.h: argument checks, options, and the
 // boundary no exception crosses.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <new>
@@ -31,6 +33,22 @@ namespace {
 
 constexpr std::uint32_t kMostThreads = 1024;
 
+// What the container writes by default, for every host that takes the
+// defaults (the tool, the Python package): LZ77's level 2 (the greedy
+// parse over hash chains of 4 candidates), its stored form coded again by
+// the Huffman block codec. Chosen by measurement on text, source code and
+// binaries (docs/api.md): the smallest output that compresses no slower than
+// LZ77's default search alone (level 3 is smaller still but slower on
+// binaries), and 12 to 25% smaller than it.
+constexpr int kDefaultCodec = ORVANE_CODEC_LZ77;
+constexpr int kDefaultChain[ORVANE_CHAIN_MAX - 1] = {ORVANE_CODEC_HUFFMAN_BLOCK, -1, -1};
+constexpr int kDefaultLevel = 2;
+
+bool isDefaultChain(const int (&chain)[ORVANE_CHAIN_MAX - 1])
+{
+    return std::equal(std::begin(chain), std::end(chain), std::begin(kDefaultChain));
+}
+
 // The caller's options over the defaults: only the fields its struct has.
 orvane_result readOptions(const orvane_container_options* given, bool writing, Settings& settings)
 {
@@ -40,6 +58,24 @@ orvane_result readOptions(const orvane_container_options* given, bool writing, S
         if (given->struct_size < sizeof(size_t))
             return ORVANE_ERROR_INVALID_ARGUMENT;
         std::memcpy(&options, given, std::min(given->struct_size, sizeof options));
+        // A struct that ends before the level or the chain comes from a host
+        // built before they existed: it asked for its codec alone, at the
+        // codec's default, whatever the defaults are now.
+        if (given->struct_size < offsetof(orvane_container_options, level) + sizeof options.level)
+            options.level = 0;
+        if (given->struct_size < offsetof(orvane_container_options, chain) + sizeof options.chain)
+            for (int& next : options.chain)
+                next = -1;
+    }
+    // The defaults' chain and level belong to the default codec: options
+    // that name another codec and leave both as the defaults have them ask
+    // for that codec alone at its default level, as before the defaults had
+    // a chain (no codec but LZ77 takes levels, so they could mean nothing
+    // else).
+    if (options.codec != kDefaultCodec && options.level == kDefaultLevel && isDefaultChain(options.chain)) {
+        options.level = 0;
+        for (int& next : options.chain)
+            next = -1;
     }
     Chain chain;
     chain.codecs[0] = options.codec;
@@ -181,14 +217,13 @@ void orvane_container_options_init(orvane_container_options* options)
         return;
     std::memset(options, 0, sizeof *options);
     options->struct_size = sizeof *options;
-    options->codec = ORVANE_CODEC_LZ77;
+    options->codec = kDefaultCodec;
+    std::copy(std::begin(kDefaultChain), std::end(kDefaultChain), std::begin(options->chain));
+    options->level = kDefaultLevel;
     options->frame_size = ORVANE_FRAME_SIZE_DEFAULT;
     options->threads = 0;
     options->memory_budget = ORVANE_MEMORY_BUDGET_DEFAULT;
     options->headers_only = 0;
-    options->level = 0;
-    for (int& next : options->chain)
-        next = -1;
 }
 
 size_t orvane_container_bound(size_t srcSize, uint32_t frameSize)

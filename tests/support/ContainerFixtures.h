@@ -14,12 +14,16 @@
 
 namespace orvane_test {
 
+// The defaults with one codec, `codec` alone at its default level (the
+// defaults' chain and level dropped).
 inline orvane_container_options containerOptions(int codec, std::uint32_t frameSize, std::uint32_t threads = 0,
                                                  std::uint64_t budget = ORVANE_MEMORY_BUDGET_DEFAULT)
 {
     orvane_container_options options;
     orvane_container_options_init(&options);
     options.codec = codec;
+    options.chain[0] = -1;
+    options.level = 0;
     options.frame_size = frameSize;
     options.threads = threads;
     options.memory_budget = budget;

@@ -141,6 +141,10 @@ golden)
     "$ORVANE" -q -m rle --frame-size 1K -c golden.txt > golden.orv || fail "compress golden"
     cmp golden.orv "$DATA/golden.txt.rle-1k.v2.orv" || fail "container bytes changed"
     "$ORVANE" -q -dc "$DATA/golden.txt.rle-1k.v2.orv" | cmp -s - golden.txt || fail "golden does not decode"
+    # -m lz alone is the version-2 container it always was, whatever the default.
+    "$ORVANE" -q -m lz --frame-size 1K -c golden.txt | cmp -s - "$DATA/golden.txt.lz-1k.v2.orv" ||
+        fail "-m lz container bytes changed"
+    "$ORVANE" -q -dc "$DATA/golden.txt.lz-1k.v2.orv" | cmp -s - golden.txt || fail "lz golden does not decode"
     # Version 1, as earlier tools wrote it, still reads and tests.
     "$ORVANE" -q -dc "$DATA/golden.txt.rle-1k.orv" | cmp -s - golden.txt || fail "version-1 golden does not decode"
     "$ORVANE" -q -t "$DATA/golden.txt.rle-1k.orv" || fail "version-1 golden does not test"
@@ -538,7 +542,7 @@ containers)
     # -v totals several files too.
     seq 1 3000 > s1 && seq 1 9000 > s2
     { "$ORVANE" -q -m rle -c s1; "$ORVANE" -q -m huffman -c s2; } > codecs.orv
-    "$ORVANE" -q s1 s2
+    "$ORVANE" -q -m lz s1 s2
     "$ORVANE" -l codecs.orv s1.orv s2.orv > list.txt || fail "-l of three files"
     grep -q '^rle,huffman .* codecs.orv$' list.txt || fail "-l of mixed containers: $(cat list.txt)"
     grep -q '^rle,huffman,lz  *4 .* (3 files)$' list.txt || fail "-l totals row: $(cat list.txt)"
@@ -857,11 +861,14 @@ codecs)
     ;;
 
 levels)
-    # -1 ... -9 choose the lz level: the default is -6, byte for byte; -9 is
-    # the smallest; every level reads back; a codec without levels says so.
+    # -1 ... -9 choose the lz level: with the default chain the default is
+    # -2, with -m lz -6, byte for byte; -9 is the smallest; every level reads
+    # back; a codec without levels says so.
     make_inputs
-    "$ORVANE" -q -c text > default.orv && "$ORVANE" -q -6 -c text > six.orv || fail "level 6"
-    cmp -s default.orv six.orv || fail "-6 is not the default"
+    "$ORVANE" -q -c text > default.orv && "$ORVANE" -q -2 -c text > two.orv || fail "level 2"
+    cmp -s default.orv two.orv || fail "-2 is not the default"
+    "$ORVANE" -q -m lz -c text > lz.orv && "$ORVANE" -q -m lz -6 -c text > six.orv || fail "-m lz -6"
+    cmp -s lz.orv six.orv || fail "-6 is not lz's default"
     for flags in -1 -3 -9 --fast --best -kf9; do
         "$ORVANE" -q $flags -c text > "level$flags.orv" || fail "compress with $flags"
         "$ORVANE" -q -dc "level$flags.orv" | cmp -s - text || fail "round trip with $flags"
@@ -903,7 +910,7 @@ TABLE
     "$ORVANE" -q -m rle+lz -1 -c text > chain1.orv && "$ORVANE" -q -m rle+lz -9 -c text > chain9.orv &&
         "$ORVANE" -q -dc chain1.orv | cmp -s - text && ! cmp -s chain1.orv chain9.orv || fail "a level in a chain"
     "$ORVANE" -q -T10 -m4 -o -5 -3 text && [ -e ./-5 ] && "$ORVANE" -q -dc -- -5 | cmp -s - text &&
-        "$ORVANE" -q -3 -c text | cmp -s - ./-5 || fail "values beside level flags"
+        "$ORVANE" -q -3 -m lz -c text | cmp -s - ./-5 || fail "values beside level flags"
     rm -f ./-5
     # -9 is a flag, never a file name; after -- it is one.
     printf 'nine' > ./-9
@@ -983,7 +990,7 @@ links)
             esac
         done
         [ -L "$given" ] || fail "$flags $given: the link went"
-        [ "$flags" != -l ] || grep -q "^lz .* text.orv.keep$" out || fail "-l of the file after a link: $(cat out)"
+        [ "$flags" != -l ] || grep -q "^lz+huffman-block .* text.orv.keep$" out || fail "-l of the file after a link: $(cat out)"
     done <<'TABLE'
 -m rle|link|one|one.orv !link.orv
 -m rle --rm|link|one|text one.orv !one
@@ -1107,8 +1114,20 @@ chains)
     "$ORVANE" -q -dc chain.orv | cmp -s - text || fail "chain round trip"
     [ "$(od -An -tx1 -j4 -N3 chain.orv | tr -d ' ')" = "030403" ] || fail "chain header: $(od -An -tx1 -N12 chain.orv)"
     "$ORVANE" -l chain.orv | grep -q '^lz+huffman-block ' || fail "-l of a chain: $("$ORVANE" -l chain.orv)"
-    "$ORVANE" -q -c text > plain.orv
+    "$ORVANE" -q -m lz -c text > plain.orv
     [ "$(wc -c < chain.orv)" -lt "$(wc -c < plain.orv)" ] || fail "lz+huffman-block is not smaller than lz"
+    # With no -m the chain is the library's default, lz -2 then huffman-block,
+    # a tenth smaller than lz alone at least; the levels are its lz's, and
+    # --raw writes the first codec's bare form alone at its default level.
+    "$ORVANE" -q -c text > default.orv || fail "compress with the default"
+    "$ORVANE" -q -m lz+huffman-block -2 -c text | cmp -s - default.orv ||
+        fail "the default is not lz+huffman-block -2: $("$ORVANE" -l default.orv)"
+    [ $(($(wc -c < default.orv) * 10)) -le $(($(wc -c < plain.orv) * 9)) ] ||
+        fail "the default, $(wc -c < default.orv) bytes, is not a tenth smaller than lz's $(wc -c < plain.orv)"
+    "$ORVANE" -q -5 -c text | cmp -s - <("$ORVANE" -q -m lz+huffman-block -5 -c text) || fail "-5 with the default"
+    "$ORVANE" -q -5 -c text | cmp -s - default.orv && fail "-5 with the default is the default level"
+    "$ORVANE" -q --raw -c text | cmp -s - <("$ORVANE" -q -m lz --raw -c text) || fail "--raw without -m is not lz"
+    "$ORVANE" --help | grep -q 'Default: lz+huffman-block' || fail "--help does not name the default chain"
     for chain in rle+lz 0+4+2 rice+rle+huffman+shannon-fano; do
         "$ORVANE" -q -T 3 -m "$chain" --frame-size 4K -c runs > c.orv && "$ORVANE" -q -dc c.orv | cmp -s - runs ||
             fail "chain $chain"

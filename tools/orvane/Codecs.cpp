@@ -17,7 +17,7 @@ constexpr std::array<CodecInfo, kCodecCount> kCodecs{{
     {ORVANE_CODEC_HUFFMAN, "skewed byte statistics with little repetition; self-describing HUFF stream"},
     {ORVANE_CODEC_HUFFMAN_BLOCK, "like huffman with a smaller header; good on short frames"},
     {ORVANE_CODEC_SHANNON_FANO, "like huffman-block, with Shannon-Fano codes"},
-    {ORVANE_CODEC_LZ77, "general files: text, source code, documents (default; slow to compress)"},
+    {ORVANE_CODEC_LZ77, "general files: text, source code, documents (the default's first; slow to compress)"},
     {ORVANE_CODEC_RICE, "arrays of small 32-bit integers (counters, deltas, samples)"},
 }};
 

@@ -21,8 +21,7 @@ struct CodecInfo {
 };
 
 inline constexpr int kCodecCount = ORVANE_CODEC_COUNT;
-inline constexpr int kDefaultCodec = ORVANE_CODEC_LZ77; // the general-purpose dictionary coder
-inline constexpr int kAutoCodec = -1;                   // -m auto
+inline constexpr int kAutoCodec = -1; // -m auto
 
 
 std::span<const CodecInfo> codecTable();

@@ -129,8 +129,10 @@ orvane_container_options ContainerStreams::options(const Encoding& encoding, boo
     orvane_container_options_init(&chosen);
     chosen.codec = encoding.codec;
     chosen.level = encoding.level;
-    for (std::size_t i = 0; i < encoding.then.size() && i + 1 < ORVANE_CHAIN_MAX; ++i)
-        chosen.chain[i] = encoding.then[i];
+    // The chain is the encoding's, in full: the defaults' own chain is the
+    // tool's default only through Options.
+    for (std::size_t i = 0; i + 1 < ORVANE_CHAIN_MAX; ++i)
+        chosen.chain[i] = i < encoding.then.size() ? encoding.then[i] : -1;
     chosen.frame_size = encoding.frameSize;
     chosen.threads = threads;
     chosen.memory_budget = budget;

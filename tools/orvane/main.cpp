@@ -168,6 +168,28 @@ std::string refuseLevel(const LevelFlags& flags, const Options& options)
     return flags.text + ": no such level (" + takers + ")";
 }
 
+// What the default writes and what each level costs, measured with
+// orvane -c -T 1 on one x86-64 core; the manual page has the same table.
+const char* const kDefaultCurve = R"(
+Default output: lz at level 2, each frame's lz stored form coded again by huffman-block
+(-m lz+huffman-block -2): the smallest that compresses no slower than lz alone, the
+default before 1.3. -1 ... -9 choose its lz level. One core, 64 MiB of text (/usr/share/doc)
+and of x86-64 programs (/usr/bin):
+  level        text: ratio   MB/s    binaries: ratio   MB/s
+  -1                  4.03    262                2.03    210
+  -2 (default)        4.54     73                2.23     42
+  -3                  4.86     52                2.29     29
+  -4                  4.98     40                2.33     24
+  -5                  5.09     29                2.35     18
+  -6                  4.60     48                2.24     29   (lz's own search)
+  -7                  5.38    4.5                2.43    4.4
+  -8                  5.41    4.6                2.43    4.1
+  -9                  5.42    3.6                2.43    3.9
+  -m lz               3.82     50                1.93     29
+Decompression: about 650 to 750 MB/s on text, 420 to 450 MB/s on binaries, at every level.
+A chain writes container version 3, which readers older than chains cannot read; -m lz
+writes version 2.)";
+
 // The program's name without its directory: "unorvane" and "orvanecat",
 // links to the same program, decompress as gunzip and zcat do.
 std::string invokedAs(const char* path)
@@ -203,7 +225,8 @@ int main(int argc, char** argv)
                  "of its content and its place (docs/container.md).",
                  "orvane"};
     app.set_version_flag("-V,--version", std::string("orvane ") + orvane_version_string() +
-                                             " (writes container version 2, 3 for a chain of codecs; reads versions 1 to 3)");
+                                             " (writes container version 3 for the default and any chain of codecs, 2 for one codec;\n"
+                                             "reads versions 1 to 3)");
     app.add_flag("-z,--compress", compress, "Compress (the default)");
     app.add_flag("-d,--decompress", decompress, "Decompress");
     app.add_flag("-t,--test", test, "Check a compressed file's every frame; write nothing");
@@ -220,14 +243,17 @@ int main(int argc, char** argv)
                  "with -dc, input that is not a container is copied through unchanged. Without -f, a\n"
                  "terminal is asked before an output is overwritten, and symbolic links named as inputs\n"
                  "are skipped");
+    const std::string defaultChain = chainName(Options());
     app.add_option("-m,--codec", codecText,
-                   "Codec by name or number (default: lz); see the list below. A chain such as\n"
-                   "lz+huffman-block stores each frame by the first, that by the next (up to 4).\n"
-                   "With --raw -d or -t, auto finds the codec of the stored form");
+                   "Codec by name or number, or a chain such as lz+huffman-block, which stores each\n"
+                   "frame by the first, that by the next (up to 4); see the list below. Default: " +
+                       defaultChain + ",\nwith --raw its first codec alone. With --raw -d or -t, auto finds the codec of the\n"
+                                      "stored form");
     // -1 ... -9, --fast and --best are read by takeLevelFlags; these two are
     // here for --help.
     app.add_flag("--fast")->description("Same as -1, the fastest of the lz levels -1 ... -9 (default 6, the codec's\n"
-                                        "own search; -9 or --best the smallest); a level no codec of -m takes is refused");
+                                        "own search; -9 or --best the smallest), also lz's level in a chain such as\n"
+                                        "the default; a level no codec of -m takes is refused");
     app.add_flag("--best")->description("Same as -9, the smallest lz level");
     app.add_option("-T,--threads", threads, "Worker threads, 0 = all cores (default)")->check(CLI::Range(0, 1024));
     app.add_option("--frame-size", frameSizeText,
@@ -249,7 +275,7 @@ int main(int argc, char** argv)
     app.add_flag("--no-progress", options.noProgress,
                  "No progress line (shown only on a terminal anyway); the summary stays");
     app.add_option("files", options.files, "Input files; none or - is standard input");
-    app.footer("\n" + codecHelp() + kExamples);
+    app.footer("\n" + codecHelp() + kDefaultCurve + "\n" + kExamples);
 
     std::vector<std::string> args(argv, argv + argc);
     const LevelFlags levels = takeLevelFlags(args);
@@ -298,7 +324,14 @@ int main(int argc, char** argv)
         }
         options.codec = chain[0];
         options.then.assign(chain.begin() + 1, chain.end());
+        options.level = 0; // a codec or chain named by -m starts at its codecs' own default levels
         options.codecGiven = true;
+    }
+    if (options.raw && !options.codecGiven) {
+        // A bare stored form is one codec's: the default chain's first, at
+        // its own default level, as the codec classes write it.
+        options.then.clear();
+        options.level = 0;
     }
     if (options.codec == kAutoCodec && !(options.raw && (decompress || test))) {
         std::fprintf(stderr, "orvane: -m auto identifies a bare stored form: use it with --raw and -d or -t\n");
