@@ -238,13 +238,22 @@ def test_decode_limit_is_checked_before_decoding(codec: str) -> None:
     assert small.value.code == 3
 
 
-def test_a_huge_claimed_size_allocates_nothing() -> None:
-    # A Huffman block whose header claims 4 GiB - 1: refused by the limit
-    # before any memory for it is taken.
-    blob = orvane.compress(b"abcd" * 10, "huffman-block")
-    claimed = b"\xff\xff\xff\xff" + blob[4:]
-    with pytest.raises((orvane.LimitError, orvane.CorruptError, orvane.TruncatedError)):
-        orvane.decompress(claimed, "huffman-block", max_size=1 << 20)
+def test_the_limit_is_checked_before_anything_is_allocated() -> None:
+    import tracemalloc
+
+    # An LZ77 form that holds up as one of 4 GiB, and a real one of 1 MiB.
+    huge = bytes.fromhex("FF FF FF FF 00 61 00 8F FF FF FF 7E 01")
+    real = orvane.compress(bytes(1 << 20), "lz")
+    assert orvane.decoded_size(huge, "lz") == (1 << 32) - 1
+    tracemalloc.start()
+    try:
+        for blob, limit in ((huge, 1 << 20), (real, (1 << 20) - 1)):
+            tracemalloc.reset_peak()
+            with pytest.raises(orvane.LimitError):
+                orvane.decompress(blob, "lz", max_size=limit)
+            assert tracemalloc.get_traced_memory()[1] < 64 * 1024
+    finally:
+        tracemalloc.stop()
 
 
 def test_compress_bound_limits() -> None:
