@@ -559,6 +559,29 @@ private:
     raiseResult(r, reader != nullptr ? orvane_reader_message(reader) : "");
 }
 
+// Reads all of `in`, content discarded, and raises the first problem a
+// reader that checks everything meets; returns if it meets none.
+void firstProblem(const BufferView& in, const orvane_container_options& options)
+{
+    ReaderHandle reader(options);
+    std::string scratch(std::size_t{1} << 20, '\0');
+    orvane_in_buffer src{in.data(), in.size(), 0};
+    orvane_result r = ORVANE_OK;
+    {
+        WithoutGil released;
+        for (;;) {
+            orvane_out_buffer dst{scratch.data(), scratch.size(), 0};
+            std::size_t remaining = 0;
+            const std::size_t before = src.pos;
+            r = orvane_reader_stream(reader.get(), &dst, &src, ORVANE_END, &remaining);
+            if (r != ORVANE_OK || remaining == 0 || (dst.pos == 0 && src.pos == before))
+                break;
+        }
+    }
+    if (r != ORVANE_OK)
+        raiseReader(r, reader.get());
+}
+
 // The content length every container of `in` records, from its headers and
 // end marks alone (the frames are passed over unread): what to allocate.
 std::uint64_t recordedContentSize(const BufferView& in, const orvane_container_options& base)
@@ -592,8 +615,13 @@ std::uint64_t recordedContentSize(const BufferView& in, const orvane_container_o
             }
         }
     }
-    if (r != ORVANE_OK)
-        raiseReader(r, reader.get());
+    if (r != ORVANE_OK) {
+        // The headers can show a problem (a digest) only after the frame that
+        // caused it: the reader that checks every frame names that one.
+        const std::string message = orvane_reader_message(reader.get());
+        firstProblem(in, base);
+        raiseResult(r, message);
+    }
     orvane_container_info info{};
     info.struct_size = sizeof info;
     r = orvane_reader_info(reader.get(), &info);

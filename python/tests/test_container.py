@@ -136,6 +136,27 @@ def test_damaged_containers(what: str, data: bytes, error) -> None:
     assert str(raised.value)
 
 
+def streamed_error(data: bytes) -> orvane.Error:
+    reader = orvane.ContainerReader()
+    try:
+        reader.decompress(data)
+        reader.decompress(b"")
+        while not reader.eof:
+            reader.flush()
+    except orvane.Error as error:
+        return error
+    raise AssertionError("the streaming reader found nothing wrong")
+
+
+@pytest.mark.parametrize("what,data,error", damaged_containers(), ids=lambda v: v if isinstance(v, str) else "")
+def test_one_shot_names_the_problem_the_stream_does(what: str, data: bytes, error) -> None:
+    # The same first problem, in the same words, whichever way the input is read.
+    streamed = streamed_error(data)
+    with pytest.raises(orvane.Error) as raised:
+        orvane.container_decompress(data)
+    assert (type(raised.value), str(raised.value)) == (type(streamed), str(streamed))
+
+
 def test_checksum_error_names_the_frame() -> None:
     stored = bytearray(orvane.container_compress(TEXT, "rle", frame_size=1024))
     stored[-100] ^= 1
