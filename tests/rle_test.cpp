@@ -511,6 +511,49 @@ TEST(RLEStream, TokensFarApartThenCloseTogether)
     }
 }
 
+// Where the stream has a wide window and a whole token to spare, the
+// decoder's wide steps (sparse markers: one every 90 bytes here) read tokens
+// without end checks. A last token of each form, whole or cut after each of
+// its bytes, at every place of the last wide windows: a cut one is refused
+// and a whole one decoded, by the decoder and by the size walk alike.
+TEST(RLEStream, TheLastTokenAtEveryPlaceOfTheWideSteps)
+{
+    const Bytes forms[] = {{0x00, 0x01}, {0x00, 0x05, 0x41}, {0x00, 0x81, 0x02, 0x42}};
+    Bytes body = {0x00};
+    std::uint32_t next = 0;
+    for (std::size_t t = 0; t < 24; ++t) {
+        for (std::uint32_t i = 0; i < 90; ++i, ++next)
+            body.push_back(static_cast<std::uint8_t>(1 + next % 255));
+        body.insert(body.end(), forms[t % 3].begin(), forms[t % 3].end());
+    }
+    for (const Bytes& last : forms) {
+        for (std::uint32_t stretch = 0; stretch <= 140; ++stretch) {
+            for (std::size_t keep = 1; keep <= last.size(); ++keep) {
+                Bytes stream = body;
+                for (std::uint32_t i = 0; i < stretch; ++i)
+                    stream.push_back(static_cast<std::uint8_t>(1 + (next + i) % 255));
+                stream.insert(stream.end(), last.begin(), last.begin() + static_cast<std::ptrdiff_t>(keep));
+                SCOPED_TRACE(::testing::Message() << "token " << toHex(last) << " stretch " << stretch << " keep "
+                                                  << keep);
+                const std::optional<Bytes> expected = referenceDecode(stream);
+                ASSERT_EQ(expected.has_value(), keep == last.size());
+                const Stored decoded = storedDecompress(stream, 2 * stream.size() + 1024);
+                std::uint64_t size = 0;
+                const orvane_result sized = storedSize(stream, ORVANE_NO_LIMIT, &size);
+                if (expected) {
+                    ASSERT_EQ(decoded.result, ORVANE_OK);
+                    ASSERT_EQ(decoded.bytes, *expected);
+                    ASSERT_EQ(sized, ORVANE_OK);
+                    ASSERT_EQ(size, expected->size());
+                } else {
+                    ASSERT_EQ(decoded.result, ORVANE_ERROR_TRUNCATED);
+                    ASSERT_EQ(sized, ORVANE_ERROR_TRUNCATED);
+                }
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------- stored form
 
 TEST(RLEStoredForm, TheCodecEntryMatchesTheClassLimits)
