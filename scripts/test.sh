@@ -20,7 +20,9 @@ if [[ $preset == win32 || $preset == win64 ]]; then
     echo "wine prefix ready after $((SECONDS - started)) s"
 fi
 status=0
-ctest --preset "$preset" -j "$(nproc)" || status=$?
+# Failures in full, why tests were skipped, one summary line; the tests run
+# one per processor at a time (CTEST_PARALLEL_LEVEL sets another number).
+scripts/run-ctest.sh --preset "$preset" || status=$?
 # The Python package's tests (pytest), after the C++ suite, against the package
 # this build made (presets that leave the package out have none) and this
 # build's orvane tool; Debian's interpreter, whatever python3 comes first.
