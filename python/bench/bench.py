@@ -69,26 +69,40 @@ def cases(data: bytes, codec: str):
     yield "decompress_into", "decompress", blob, lambda: orvane.decompress_into(blob, codec, out)
 
 
+def paired(program: str, op: str, codec: str, data: bytes, call, rounds: int, calls: int) -> tuple[float, float]:
+    """The best C round and the best Python round, taken turn about, so that
+    load that comes and goes on the machine falls on both alike."""
+    c = py = float("inf")
+    with tempfile.NamedTemporaryFile() as f:
+        f.write(data)
+        f.flush()
+        for _ in range(rounds):
+            run = subprocess.run([program, op, codec, f.name, "1", str(calls)], check=True, capture_output=True,
+                                 text=True)
+            c = min(c, float(run.stdout))
+            py = min(py, python_ns_per_call(call, 1, calls))
+    return c, py
+
+
 def overhead(program: str, quick: bool) -> None:
     small = text_like(100, 1)
-    rounds, calls = (3, 20000) if quick else (7, 100000)
+    # Many short rounds: the best of them is one the machine left alone.
+    rounds, calls = (3, 20000) if quick else (40, 5000)
     print("100-byte blob, ns per call             C   Python   extra")
     for codec in orvane.CODECS:
         for name, op, data, call in cases(small, codec):
-            c = c_ns_per_call(program, op, codec, data, rounds, calls)
-            py = python_ns_per_call(call, rounds, calls)
+            c, py = paired(program, op, codec, data, call, rounds, calls)
             print(f"  {codec:<13} {name:<16} {c:7.0f} {py:8.0f} {py - c:7.0f}")
 
 
 def large(program: str, quick: bool) -> None:
     big = text_like(4 << 20, 2)
-    rounds, calls = (2, 2) if quick else (7, 5)
+    rounds, calls = (2, 2) if quick else (15, 3)
     print("4 MiB blob, MB/s of content                C   Python   Python/C")
     for codec in orvane.CODECS:
         for name, op, data, call in cases(big, codec):
             n = 1 if (codec, name) == ("lz", "compress") else calls
-            c = c_ns_per_call(program, op, codec, data, rounds, n)
-            py = python_ns_per_call(call, rounds, n)
+            c, py = paired(program, op, codec, data, call, rounds, n)
             print(f"  {codec:<13} {name:<16} {len(big) / c * 1e3:8.0f} {len(big) / py * 1e3:8.0f} {c / py:8.3f}")
 
 

@@ -56,7 +56,9 @@ int main(int argc, char** argv)
     }
     std::vector<unsigned char> out(capacity + 1);
     double best = 1e300;
-    for (long round = 0; round < rounds; ++round) {
+    // Round -1 warms up: the pages of the buffers mapped, malloc's thresholds
+    // settled, as in a process that has run a while (the package's is).
+    for (long round = -1; round < rounds; ++round) {
         const auto start = std::chrono::steady_clock::now();
         for (long i = 0; i < calls; ++i) {
             std::size_t written = 0;
@@ -84,7 +86,8 @@ int main(int argc, char** argv)
             }
         }
         const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count() / static_cast<double>(calls));
+        if (round >= 0)
+            best = std::min(best, took.count() / static_cast<double>(calls));
     }
     std::printf("%.1f\n", best);
     return 0;
