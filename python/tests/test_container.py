@@ -183,3 +183,35 @@ def test_random_garbage_after_magic_is_an_error_not_a_crash() -> None:
         data = orvane.CONTAINER_MAGIC + rng.randbytes(rng.randrange(0, 80))
         with pytest.raises(orvane.Error):
             orvane.container_decompress(data)
+
+
+OUT_OF_MEMORY_SCRIPT = r"""
+import resource, orvane
+content = bytes(24 << 20)
+stored = orvane.container_compress(content, "rle", frame_size=32 << 20)
+with open("/proc/self/status") as status:
+    size_kb = next(int(line.split()[1]) for line in status if line.startswith("VmSize"))
+# Room for the result, not for the reader's frame buffers as well.
+resource.setrlimit(resource.RLIMIT_AS, ((size_kb << 10) + (40 << 20),) * 2)
+try:
+    orvane.container_decompress(stored)
+except MemoryError as error:
+    assert not isinstance(error, orvane.Error)
+    print("MemoryError:", error)
+try:
+    # An LZ77 form of 4 GiB, decoded with no limit: the result cannot be had.
+    orvane.decompress(bytes.fromhex("FF FF FF FF 00 61 00 8F FF FF FF 7E 01"), "lz")
+except MemoryError:
+    print("MemoryError for the result")
+"""
+
+
+def test_out_of_memory_is_memory_error() -> None:
+    import subprocess
+    import sys
+
+    run = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY_SCRIPT], capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    lines = run.stdout.splitlines()
+    assert lines[0].startswith("MemoryError: frame 1") and "out of memory" in lines[0]
+    assert lines[1] == "MemoryError for the result"
