@@ -80,6 +80,7 @@ def paired(program: str, op: str, codec: str, data: bytes, call, rounds: int, ca
             run = subprocess.run([program, op, codec, f.name, "1", str(calls)], check=True, capture_output=True,
                                  text=True)
             c = min(c, float(run.stdout))
+            call()  # warmed up, as the C loop is
             py = min(py, python_ns_per_call(call, 1, calls))
     return c, py
 
