@@ -1127,7 +1127,7 @@ chains)
     "$ORVANE" -q -5 -c text | cmp -s - <("$ORVANE" -q -m lz+huffman-block -5 -c text) || fail "-5 with the default"
     "$ORVANE" -q -5 -c text | cmp -s - default.orv && fail "-5 with the default is the default level"
     "$ORVANE" -q --raw -c text | cmp -s - <("$ORVANE" -q -m lz --raw -c text) || fail "--raw without -m is not lz"
-    "$ORVANE" --help | grep -q 'Default: lz+huffman-block' || fail "--help does not name the default chain"
+    "$ORVANE" --help | grep -q 'Default: lz+huffman-block -2,' || fail "--help does not name the default chain"
     for chain in rle+lz 0+4+2 rice+rle+huffman+shannon-fano; do
         "$ORVANE" -q -T 3 -m "$chain" --frame-size 4K -c runs > c.orv && "$ORVANE" -q -dc c.orv | cmp -s - runs ||
             fail "chain $chain"

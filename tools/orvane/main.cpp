@@ -243,17 +243,21 @@ int main(int argc, char** argv)
                  "with -dc, input that is not a container is copied through unchanged. Without -f, a\n"
                  "terminal is asked before an output is overwritten, and symbolic links named as inputs\n"
                  "are skipped");
-    const std::string defaultChain = chainName(Options());
+    const Options defaults;
+    const std::string defaultChain = chainName(defaults);
+    const std::string defaultLevel = std::to_string(defaults.level);
     app.add_option("-m,--codec", codecText,
                    "Codec by name or number, or a chain such as lz+huffman-block, which stores each\n"
                    "frame by the first, that by the next (up to 4); see the list below. Default: " +
-                       defaultChain + ",\nwith --raw its first codec alone. With --raw -d or -t, auto finds the codec of the\n"
-                                      "stored form");
+                       defaultChain + " -" + defaultLevel +
+                       ",\nwith --raw its first codec alone. With --raw -d or -t, auto finds the codec of the\n"
+                       "stored form");
     // -1 ... -9, --fast and --best are read by takeLevelFlags; these two are
     // here for --help.
-    app.add_flag("--fast")->description("Same as -1, the fastest of the lz levels -1 ... -9 (default 6, the codec's\n"
-                                        "own search; -9 or --best the smallest), also lz's level in a chain such as\n"
-                                        "the default; a level no codec of -m takes is refused");
+    app.add_flag("--fast")->description("Same as -1, the fastest of the lz levels -1 ... -9 (default " + defaultLevel +
+                                        " without -m, the level of\nthe default's lz; 6, the codec's own search, with a "
+                                        "-m naming lz; -9 or --best the\nsmallest); a level no codec of -m takes is "
+                                        "refused");
     app.add_flag("--best")->description("Same as -9, the smallest lz level");
     app.add_option("-T,--threads", threads, "Worker threads, 0 = all cores (default)")->check(CLI::Range(0, 1024));
     app.add_option("--frame-size", frameSizeText,
