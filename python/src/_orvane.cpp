@@ -861,9 +861,10 @@ private:
             for (;;) {
                 if (out.size() >= limit)
                     break;
+                // Room by what the input may give, never all of a large max_length at once.
                 const std::size_t want =
-                    bounded ? limit - out.size() : std::max(kOutputStep, (src.size - src.pos) * 2);
-                orvane_out_buffer dst = out.room(std::min(want, bounded ? want : SIZE_MAX));
+                    std::min(limit - out.size(), std::max(kOutputStep, (src.size - src.pos) * 2));
+                orvane_out_buffer dst = out.room(want);
                 dst.size = std::min(dst.size, limit - out.size());
                 std::size_t remaining = 0;
                 const std::size_t before = src.pos;

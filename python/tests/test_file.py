@@ -237,3 +237,12 @@ def test_closed_and_wrong_direction() -> None:
     r = orvane.open(io.BytesIO(orvane.container_compress(b"abc")))
     with pytest.raises(io.UnsupportedOperation):
         r.write(b"x")
+
+
+def test_a_large_max_length_takes_no_memory_up_front() -> None:
+    # max_length bounds the result; room for all of it at once is not taken
+    # (a terabyte here could not be had).
+    stored = orvane.container_compress(b"small content")
+    reader = orvane.ContainerReader()
+    assert reader.decompress(stored, 1 << 40) == b"small content"
+    assert reader.flush(1 << 40) == b"" and reader.eof
