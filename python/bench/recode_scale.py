@@ -9,7 +9,9 @@ blobs of about 64 KiB and --large files of 4 MiB, each the LZ77 stored form
 (the worker's own step, orvane._recode_task.recode_one, input after input)
 and once per worker count on a local cluster, timed from the first task to
 the manifest's last line (the cluster is started before the clock runs).
-Inputs per second and MB/s count the inputs' content bytes.
+Inputs per second and MB/s count the inputs' content bytes. Every output is
+synced before its rename, as the job does; the file system is synced before
+each run.
 
 Pin it away from other work, e.g. `taskset -c 5-10`: the workers inherit it.
 """
@@ -114,6 +116,9 @@ def main() -> None:
             runs += [(f"{w} worker{'s' if w > 1 else ''}", lambda d, w=w: on_cluster(src, d, mode, w)) for w in counts]
             for name, runner in runs:
                 dst = os.path.join(base, "dst")
+                # The writeback of the inputs just made (or of the last run's
+                # outputs) would otherwise land on the next run's fsyncs.
+                os.sync()
                 seconds, ok = runner(dst)
                 if ok != count:
                     raise SystemExit(f"{name}: {ok} of {count} inputs recoded")
