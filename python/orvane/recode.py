@@ -21,7 +21,9 @@ in path order is recoded, the others fail with the name they collide on.
 
 Symbolic links in SRC are not followed: each gets a ``skipped`` manifest line
 saying so (a link could lead out of SRC, or to an input seen twice). Other
-files that are not regular files (fifos, sockets, devices) are skipped alike.
+files that are not regular files (fifos, sockets, devices) are skipped alike;
+a directory that cannot be listed gets a ``failed`` line (tried again on a
+rerun).
 
 The manifest, DST/manifest.jsonl, gets one JSON line per input as its task
 completes (flushed at once, so a killed driver loses only the lines in
@@ -174,14 +176,24 @@ class _Input:
 
 
 def scan(src: str, dst: str) -> tuple[list, list]:
-    """Regular files under SRC in path order, and skipped-entry records.
+    """Regular files under SRC in path order, and the records of the entries
+    that are not read (skipped links and special files, failed directories).
 
     DST is left out when it lies inside SRC, so a run never reads its own
     outputs.
     """
     inputs: list = []
     skipped: list = []
-    for root, dirs, files in os.walk(src, followlinks=False):
+
+    def unlisted(error: OSError) -> None:
+        # A directory that cannot be read is a failure of its own, never a
+        # silent gap in the tree.
+        where = os.path.relpath(error.filename, src).replace(os.sep, "/") if error.filename else "."
+        skipped.append(
+            _blank_record(where, "failed", f"cannot list the directory: {error.strerror or error}", retry=True)
+        )
+
+    for root, dirs, files in os.walk(src, onerror=unlisted, followlinks=False):
         rel_root = os.path.relpath(root, src)
         rel_root = "" if rel_root == "." else rel_root.replace(os.sep, "/") + "/"
         kept = []
@@ -199,7 +211,10 @@ def scan(src: str, dst: str) -> tuple[list, list]:
         for name in sorted(files):
             full = os.path.join(root, name)
             rel = rel_root + name
-            st = os.lstat(full)
+            try:
+                st = os.lstat(full)
+            except FileNotFoundError:
+                continue  # removed since the directory was listed: no input any more
             if stat.S_ISLNK(st.st_mode):
                 skipped.append(_blank_record(rel, "skipped", f"symbolic link to {os.readlink(full)}: not followed"))
             elif not stat.S_ISREG(st.st_mode):

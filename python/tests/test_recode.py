@@ -427,6 +427,27 @@ def test_links_and_special_files_are_skipped_and_listed(tmp_path, client):
     assert len(read_manifest(str(dst))) == 4
 
 
+def test_a_directory_that_cannot_be_listed_fails_and_the_rest_goes_on(tmp_path, monkeypatch):
+    src = tmp_path / "src"
+    (src / "locked").mkdir(parents=True)
+    (src / "open").mkdir()
+    (src / "open" / "a.lz").write_bytes(b"")
+    real_scandir = os.scandir
+
+    def scandir(path="."):
+        if os.fspath(path).endswith("locked"):
+            raise PermissionError(13, "Permission denied", os.fspath(path))
+        return real_scandir(path)
+
+    # Root reads any directory, so the refusal is made here.
+    monkeypatch.setattr(os, "scandir", scandir)
+    inputs, others = recode.scan(str(src), str(tmp_path / "dst"))
+    assert [i.path for i in inputs] == ["open/a.lz"]
+    (r,) = others
+    assert (r["path"], r["status"], r["retry"]) == ("locked", "failed", True)
+    assert "Permission denied" in r["error"]
+
+
 def test_dst_inside_src_is_not_read_back(tmp_path, client):
     src = tmp_path / "src"
     src.mkdir()
