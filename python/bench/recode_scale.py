@@ -11,7 +11,7 @@ and once per worker count on a local cluster, timed from the first task to
 the manifest's last line (the cluster is started before the clock runs).
 Inputs per second and MB/s count the inputs' content bytes. Every output is
 synced before its rename, as the job does; the file system is synced before
-each run.
+each run, and an untimed pass of the loop comes first.
 
 Pin it away from other work, e.g. `taskset -c 5-10`: the workers inherit it.
 """
@@ -112,6 +112,10 @@ def main() -> None:
                 continue
             src = os.path.join(base, "src")
             content = make_inputs(src, count, size, seed=size)
+            # One untimed pass first: the first run over fresh files was up
+            # to half again slower, whichever runner it was.
+            single_process(src, os.path.join(base, "warm"), mode)
+            shutil.rmtree(os.path.join(base, "warm"))
             runs = [("1 process loop", lambda d: single_process(src, d, mode))]
             runs += [(f"{w} worker{'s' if w > 1 else ''}", lambda d, w=w: on_cluster(src, d, mode, w)) for w in counts]
             for name, runner in runs:
