@@ -330,6 +330,47 @@ def test_restart_does_only_what_is_missing(tmp_path, client):
     check_tree(src, dst, expected, lambda blob: blob)
 
 
+# A driver in a process of its own that stops dead after its first task's
+# lines: it says so, then waits to be killed.
+_STALLING_DRIVER = """
+import sys, time
+import distributed
+from orvane import recode
+src, dst, address = sys.argv[1:]
+def stall(done, total):
+    print("stalled", flush=True)
+    time.sleep(120)
+with distributed.Client(address) as client:
+    recode.run(src, dst, decode=True, client=client, batch_files=5, on_result=stall)
+"""
+
+
+def test_driver_killed_mid_job_then_rerun(tmp_path, client):
+    src, dst = str(tmp_path / "src"), str(tmp_path / "dst")
+    expected = make_tree(src, 60, seed=6, damaged_every=8)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    driver = subprocess.Popen(
+        [sys.executable, "-c", _STALLING_DRIVER, src, dst, client.scheduler.address],
+        env=env,
+        stdout=subprocess.PIPE,
+        text=True,
+    )
+    try:
+        assert driver.stdout.readline() == "stalled\n"
+        os.kill(driver.pid, signal.SIGKILL)
+        driver.wait(timeout=60)
+    finally:
+        if driver.poll() is None:
+            driver.kill()
+            driver.wait()
+    written = read_manifest(dst)
+    assert 0 < len(written) < len(expected)
+    summary = recode.run(src, dst, decode=True, client=client, batch_files=5)
+    assert summary.done_before == len(written)
+    assert summary.recoded == len(expected) - len(written)
+    check_tree(src, dst, expected, lambda blob: blob)
+
+
 def test_failures_of_the_machine_are_tried_again(tmp_path, client):
     src, dst = tmp_path / "src", tmp_path / "dst"
     src.mkdir()
