@@ -483,7 +483,9 @@ orvane_container_options containerOptions(py::handle codec, int level, py::handl
         // The level is for every codec of the chain that takes levels; one must.
         bool fits = false;
         std::string names;
-        const std::size_t used = codecs.empty() ? 1 : codecs.size();
+        std::size_t used = 1; // the chain written: the one named, or the defaults'
+        while (used < ORVANE_CHAIN_MAX && options.chain[used - 1] >= 0)
+            ++used;
         for (std::size_t i = 0; i < used; ++i) {
             const auto c = static_cast<orvane_codec>(i == 0 ? options.codec : options.chain[i - 1]);
             const Levels levels = levelsOf(c);

@@ -83,6 +83,11 @@ def test_container_bytes_equal_the_tools(tool: str) -> None:
     chained = subprocess.run([tool, "-c", "-T", "1", "-m", "lz+huffman-block", "-9", "--frame-size", "4K", str(path)],
                              check=True, capture_output=True).stdout
     assert orvane.container_compress(path.read_bytes(), "lz+huffman-block", 9, frame_size=4096) == chained
+    # The defaults at another level, and one codec alone, as the tool writes them.
+    for args, options in ((["-9"], {"level": 9}), (["-m", "lz"], {"codec": "lz"}),
+                          (["-m", "rle"], {"codec": "rle"}), (["-m", "lz", "-3"], {"codec": "lz", "level": 3})):
+        written = subprocess.run([tool, "-c", "-T", "1", *args, str(path)], check=True, capture_output=True).stdout
+        assert orvane.container_compress(path.read_bytes(), **options) == written, args
 
 
 def buffer_kinds(data: bytes):
