@@ -1020,10 +1020,12 @@ PYBIND11_MODULE(_orvane, m)
           "container_compress(data, codec=None, level=0, *, chain=None, frame_size=None, threads=0,\n"
           "                   memory=None) -> bytes\n\n"
           "The checksummed container of `data`, byte for byte what the streaming writer and the\n"
-          "orvane tool write. codec=None is the library's default codec and level; else a name, a\n"
-          "number, a chain \"lz+huffman-block\" (each frame stored by the first, that by the next) or a\n"
-          "list of codecs; `chain` adds codecs after `codec`. level: for every codec of the chain that\n"
-          "takes levels (0: each codec's default). frame_size: content bytes per frame (default 1 MiB).\n"
+          "orvane tool write. codec=None writes the library's defaults (orvane_container_options_init:\n"
+          "its codec, chain and level; a level given replaces theirs), as the tool does without -m; else\n"
+          "a name, a number, a chain \"lz+huffman-block\" (each frame stored by the first, that by the\n"
+          "next) or a list of codecs is exactly the chain written; `chain` adds codecs after `codec`.\n"
+          "level: for every codec of the chain that takes levels (0 with codecs named: each codec's\n"
+          "default). frame_size: content bytes per frame (default 1 MiB).\n"
           "threads: 0 none, -1 one per CPU, N workers; the bytes do not depend on it. memory: the\n"
           "budget in bytes of the frames in flight (None: the library's default).");
     py::class_<ContainerWriter>(m, "ContainerWriter",
