@@ -443,6 +443,32 @@ TEST(ContainerBudget, BudgetBelowOneFrameIsRefusedClearly)
     EXPECT_EQ(read.info.memory_peak, 0u);
 }
 
+// Before a stream has begun a container, its info names no codec at all:
+// not in `codec`, and not in `chain` either (a host reads either one).
+TEST(ContainerApi, InfoBeforeAnyContainerNamesNoCodec)
+{
+    orvane_container_options options;
+    orvane_container_options_init(&options);
+    orvane_writer* writer = nullptr;
+    orvane_reader* reader = nullptr;
+    ASSERT_EQ(orvane_writer_create(&options, &writer), ORVANE_OK);
+    ASSERT_EQ(orvane_reader_create(&options, &reader), ORVANE_OK);
+    orvane_container_info infos[2];
+    for (orvane_container_info& info : infos)
+        info.struct_size = sizeof info;
+    EXPECT_EQ(orvane_writer_info(writer, &infos[0]), ORVANE_OK);
+    EXPECT_EQ(orvane_reader_info(reader, &infos[1]), ORVANE_OK);
+    for (const orvane_container_info& info : infos) {
+        EXPECT_EQ(info.codec, -1);
+        EXPECT_EQ(info.version, 0);
+        EXPECT_EQ(info.codecs, 0u);
+        for (int c : info.chain)
+            EXPECT_EQ(c, -1);
+    }
+    orvane_writer_free(writer);
+    orvane_reader_free(reader);
+}
+
 TEST(ContainerApi, ArgumentsAndCallOrder)
 {
     orvane_container_options options;

@@ -71,30 +71,18 @@ def suffix_codec(name: str) -> Optional[str]:
 
 
 def container_codec(data: bytes) -> str:
-    """The codec, or chain of codecs, a container's header names.
-
-    The package reports no container's codec yet, so the header is read here
-    as docs/container.md lays it out: byte 4 the version, byte 5 the first
-    codec, and in version 3 the further codecs (plus one) as nibbles of bytes
-    6 and 7.
-    """
-    if len(data) < 8:
-        return "?"
-    names = [_codec_name_or_number(data[5])]
-    if data[4] == 3:
-        nibbles = (data[6] & 15, data[6] >> 4, data[7] & 15)
-        for nibble in nibbles:
-            if nibble == 0:
-                break
-            names.append(_codec_name_or_number(nibble - 1))
-    return "+".join(names)
-
-
-def _codec_name_or_number(number: int) -> str:
+    """The codec, or chain of codecs, a container's header names ("?" when its
+    header cannot be read), as the library's reader reads it."""
+    reader = orvane.ContainerReader()
     try:
-        return orvane.codec_name(number)
-    except (ValueError, TypeError):
-        return str(number)
+        reader.decompress(memoryview(data)[:_HEADER_PEEK])
+    except orvane.Error:
+        return "?"
+    return "+".join(reader.info()["chain"]) or "?"
+
+
+# Enough bytes for the reader to take in a container's file header.
+_HEADER_PEEK = 16
 
 
 def write_atomically(dst_root: str, output: str, data: bytes) -> None:

@@ -33,7 +33,7 @@ struct Totals {
     std::uint64_t contentBytes = 0;
     std::uint64_t containerBytes = 0;
     std::uint32_t codecs = 0; // bit (1 << c) for every codec c seen
-    Chain chain;              // of the last container; length 0 before any
+    Chain chain{{-1, -1, -1, -1}, 0}; // of the last container; none before any
 };
 
 // Up to two pieces of bytes waiting for the caller's output buffer: a header
