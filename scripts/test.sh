@@ -22,7 +22,15 @@ fi
 status=0
 # Failures in full, why tests were skipped, one summary line; the tests run
 # one per processor at a time (CTEST_PARALLEL_LEVEL sets another number).
-scripts/run-ctest.sh --preset "$preset" || status=$?
+ctest_args=()
+if [[ $preset == win32 || $preset == win64 ]]; then
+    # wine now and then fails to start one of many programs started at once
+    # ("Application could not be started ... ShellExecuteEx failed"), before
+    # the test has run: a test that fails under wine runs once more, and the
+    # output of its first run stays in the log.
+    ctest_args=(--repeat until-pass:2)
+fi
+scripts/run-ctest.sh --preset "$preset" "${ctest_args[@]}" || status=$?
 # The Python package's tests (pytest), after the C++ suite, against the package
 # this build made (presets that leave the package out have none) and this
 # build's orvane tool; Debian's interpreter, whatever python3 comes first.
