@@ -10,7 +10,7 @@
 #include "support/DebugChannel.h"
 #include "support/FailingAllocator.h"
 #include "support/WideText.h"
-#include "support/XmlInspect.h"
+#include "support/XmlReadBack.h"
 #include <orvane/xml/XMLFileInterface.h>
 
 #include <atomic>

@@ -9,7 +9,7 @@
 #include <orvane/platform/Platform.h>
 #include "support/DebugChannel.h"
 #include "support/WideText.h"
-#include "support/XmlInspect.h"
+#include "support/XmlReadBack.h"
 #include <orvane/xml/XMLFileInterface.h>
 
 #include <functional>

@@ -419,32 +419,32 @@ bool isContainer(py::handle data)
 // ------------------------------------------------------------------ the container
 
 // Adds one codec, or a chain "lz+huffman-block", or a sequence of either, to `codecs`.
-void appendCodecs(py::handle spec, std::vector<int>& codecs)
+void appendCodecs(py::handle named, std::vector<int>& codecs)
 {
-    if (PyUnicode_Check(spec.ptr())) {
-        const std::string text = py::str(spec);
+    if (PyUnicode_Check(named.ptr())) {
+        const std::string text = py::str(named);
         std::size_t start = 0;
         for (;;) {
             const std::size_t plus = text.find('+', start);
-            const std::string part = text.substr(start, plus == std::string::npos ? plus : plus - start);
-            codecs.push_back(parseCodec(py::str(part)));
+            const std::string name = text.substr(start, plus == std::string::npos ? plus : plus - start);
+            codecs.push_back(parseCodec(py::str(name)));
             if (plus == std::string::npos)
                 break;
             start = plus + 1;
         }
         return;
     }
-    if (PyLong_Check(spec.ptr())) {
-        codecs.push_back(parseCodec(spec));
+    if (PyLong_Check(named.ptr())) {
+        codecs.push_back(parseCodec(named));
         return;
     }
-    if (PyList_Check(spec.ptr()) || PyTuple_Check(spec.ptr())) {
-        for (py::handle item : spec)
+    if (PyList_Check(named.ptr()) || PyTuple_Check(named.ptr())) {
+        for (py::handle item : named)
             appendCodecs(item, codecs);
         return;
     }
     raiseType("codec must be a name, a number, a chain 'lz+huffman-block' or a list of codecs, not " +
-              typeName(spec));
+              typeName(named));
 }
 
 std::uint32_t defaultThreads()
